@@ -1,0 +1,37 @@
+# libcurl, JsonCpp and wolfSSL as imported targets au::curl, au::jsoncpp, au::wolfssl.
+# Natively they are Debian's -dev packages; for win32 the static libraries that
+# scripts/deps-win32.sh cross-built, found through their pkg-config files.
+find_package(PkgConfig REQUIRED)
+
+if(WIN32)
+    set(ENV{PKG_CONFIG_LIBDIR} "${AU_WIN32_DEPS}/lib/pkgconfig")
+    set(ENV{PKG_CONFIG_PATH} "")
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+endif()
+
+function(au_dependency target module)
+    pkg_check_modules(${target}_PC REQUIRED ${module})
+    add_library(au::${target} INTERFACE IMPORTED GLOBAL)
+    if(WIN32)
+        # Static link: take the private libraries too, in pkg-config's order.
+        set(libs ${${target}_PC_STATIC_LDFLAGS})
+        set(cflags ${${target}_PC_STATIC_CFLAGS_OTHER})
+        set(incs ${${target}_PC_STATIC_INCLUDE_DIRS})
+    else()
+        set(libs ${${target}_PC_LINK_LIBRARIES})
+        set(cflags ${${target}_PC_CFLAGS_OTHER})
+        set(incs ${${target}_PC_INCLUDE_DIRS})
+    endif()
+    set_target_properties(au::${target} PROPERTIES
+        INTERFACE_LINK_LIBRARIES "${libs}"
+        INTERFACE_COMPILE_OPTIONS "${cflags}")
+    if(incs)
+        set_target_properties(au::${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${incs}")
+        # Their headers are not ours to warn about.
+        set_target_properties(au::${target} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${incs}")
+    endif()
+endfunction()
+
+au_dependency(curl libcurl)
+au_dependency(jsoncpp jsoncpp)
+au_dependency(wolfssl wolfssl)

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Cross-builds the win32 dependencies (wolfSSL, libcurl over wolfSSL, JsonCpp) from Debian's
+# source packages into a cache. The cache key covers the source versions, the compiler
+# version and this script, so a second run with nothing changed returns at once.
+#
+# Result: $AUTOUPDATE_CACHE/deps-win32/current -> <key>/  (include/, lib/, lib/pkgconfig/)
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cache="${AUTOUPDATE_CACHE:-$HOME/.cache/autoupdate}"
+host=i686-w64-mingw32
+cc="$host-gcc-posix"
+cxx="$host-g++-posix"
+jobs="$(nproc)"
+
+log() { printf '[deps] %s\n' "$*"; }
+
+# Source versions as the package lists name them, without downloading anything.
+dsc_of() { apt-get source --print-uris "$1" 2>/dev/null | awk '$2 ~ /\.dsc$/ {print $2; exit}'; }
+curl_dsc="$(dsc_of curl)"
+wolfssl_dsc="$(dsc_of wolfssl)"
+jsoncpp_dsc="$(dsc_of libjsoncpp)"
+if [ -z "$curl_dsc" ] || [ -z "$wolfssl_dsc" ] || [ -z "$jsoncpp_dsc" ]; then
+    echo "[deps] cannot resolve Debian source packages (deb-src enabled? apt-get update run?)" >&2
+    exit 1
+fi
+
+key="$( { echo "$curl_dsc $wolfssl_dsc $jsoncpp_dsc"; "$cxx" --version | head -n1; sha256sum "$0" | cut -d' ' -f1; } \
+        | sha256sum | cut -c1-16)"
+base="$cache/deps-win32"
+prefix="$base/$key"
+
+if [ -f "$prefix/.complete" ]; then
+    ln -sfn "$key" "$base/current"
+    log "cached: $prefix ($curl_dsc, $wolfssl_dsc, $jsoncpp_dsc)"
+    exit 0
+fi
+
+log "building into $prefix ($curl_dsc, $wolfssl_dsc, $jsoncpp_dsc)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/autoupdate-deps.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+rm -rf "$prefix"
+mkdir -p "$prefix"
+
+cd "$work"
+apt-get source --download-only curl wolfssl libjsoncpp >/dev/null 2>&1
+dpkg-source -x --skip-patches "$curl_dsc" curl >/dev/null
+dpkg-source -x "$wolfssl_dsc" wolfssl >/dev/null
+dpkg-source -x "$jsoncpp_dsc" jsoncpp >/dev/null
+
+build_wolfssl() {
+    cd "$work/wolfssl"
+    # MinGW's header is lower case; the source names it as on a case-insensitive disk.
+    grep -rl '<Wincrypt.h>' src wolfssl 2>/dev/null | xargs -r sed -i 's/<Wincrypt.h>/<wincrypt.h>/'
+    ./autogen.sh >/dev/null 2>&1
+    ./configure --host="$host" CC="$cc" --prefix="$prefix" \
+        --enable-static --disable-shared --enable-tls13 --enable-sni --disable-oldtls \
+        --enable-aesgcm --enable-oaep --enable-rsapss --enable-sys-ca-certs --enable-opensslextra \
+        --enable-keygen \
+        --disable-examples --disable-crypttests --disable-benchmark >/dev/null
+    make -j"$jobs" >/dev/null
+    make install >/dev/null
+    # wolfSSL's .pc misses the Windows libraries it needs when linked statically.
+    sed -i 's/^Libs.private:.*/& -lws2_32 -lcrypt32 -ladvapi32/' "$prefix/lib/pkgconfig/wolfssl.pc"
+    grep -q '^Libs.private' "$prefix/lib/pkgconfig/wolfssl.pc" ||
+        echo 'Libs.private: -lws2_32 -lcrypt32 -ladvapi32' >>"$prefix/lib/pkgconfig/wolfssl.pc"
+}
+
+build_curl() {
+    cd "$work/curl"
+    # Debian's patches, less the two that rename the library for its GnuTLS and NSS flavours.
+    while read -r p; do
+        case "$p" in ''|'#'*|*90_gnutls.patch|*99_nss.patch) continue ;; esac
+        patch -p1 -s <"debian/patches/$p"
+    done <debian/patches/series
+    autoreconf -fi >/dev/null 2>&1
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= \
+    ./configure --host="$host" CC="$cc" --prefix="$prefix" \
+        --enable-static --disable-shared --with-wolfssl="$prefix" \
+        --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
+        --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
+        --disable-gopher --disable-mqtt --disable-manual \
+        --disable-ntlm --disable-ntlm-wb --disable-kerberos-auth --disable-negotiate-auth \
+        --enable-threaded-resolver --disable-pthreads \
+        --without-ca-bundle --without-ca-path --without-zlib --without-brotli --without-zstd \
+        --without-libidn2 --without-nghttp2 --without-libpsl --without-librtmp --without-libssh2 \
+        LIBS="-lcrypt32" >/dev/null
+    make -j"$jobs" -C lib >/dev/null
+    make -C lib install >/dev/null
+    make -C include install >/dev/null
+    make install-pkgconfigDATA >/dev/null
+}
+
+build_jsoncpp() {
+    cd "$work/jsoncpp"
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
+        -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
+        -DJSONCPP_WITH_PKGCONFIG_SUPPORT=ON -DJSONCPP_WITH_CMAKE_PACKAGE=ON >/dev/null
+    cmake --build build >/dev/null
+    cmake --install build >/dev/null
+}
+
+log "wolfSSL";  build_wolfssl
+log "curl";     build_curl
+log "JsonCpp";  build_jsoncpp
+
+touch "$prefix/.complete"
+ln -sfn "$key" "$base/current"
+# Older keys are of no use once a newer one is built.
+find "$base" -mindepth 1 -maxdepth 1 -type d ! -name "$key" -exec rm -rf {} +
+log "done: $prefix"

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../support/temp_dir.h"
+#include "FileIO.h"
+
+namespace {
+
+using testing_support::read_all;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+TEST(FileExists, FilesFoldersAndMissingPaths) {
+    TempDir dir;
+    dir.write("a.txt", "a");
+    util::_FILE_ERROR e;
+    EXPECT_TRUE(util::file_exists(dir.wide("a.txt"), e));
+    EXPECT_EQ(e.code, 0);
+    EXPECT_TRUE(util::file_exists(dir.wide(), e));
+    EXPECT_FALSE(util::file_exists(dir.wide("missing.txt"), e));
+    EXPECT_EQ(e.code, 0) << "absence is not an error";
+    EXPECT_FALSE(util::file_exists(dir.wide("no-folder/missing.txt"), e));
+    EXPECT_EQ(e.code, 0);
+    EXPECT_TRUE(e.message.empty());
+}
+
+TEST(FileDelete, MissingFileSucceedsAndExistingFileGoes) {
+    TempDir dir;
+    util::_FILE_ERROR e;
+    e.set(5, "stale");
+    EXPECT_TRUE(util::file_delete(dir.wide("missing"), e));
+    EXPECT_EQ(e.code, 0) << "the record is reset on entry";
+    EXPECT_TRUE(e.message.empty());
+    EXPECT_TRUE(util::file_delete(dir.wide("no-folder/missing"), e));
+
+    dir.write("x", "1");
+    EXPECT_TRUE(util::file_delete(dir.wide("x"), e));
+    EXPECT_FALSE(fs::exists(dir.path() / "x"));
+}
+
+TEST(FileDelete, FolderIsRefusedWithCodeAndText) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "sub");
+    util::_FILE_ERROR e;
+    EXPECT_FALSE(util::file_delete(dir.wide("sub"), e));
+    EXPECT_EQ(e.code, 5);
+    EXPECT_EQ(e.message, "Failed to delete file !");
+}
+
+TEST(FileCopy, OverwritesDestinationAndReportsMissingSource) {
+    TempDir dir;
+    dir.write("src", "new content");
+    dir.write("dst", "old content that is longer");
+    util::_FILE_ERROR e;
+    ASSERT_TRUE(util::file_copy(dir.wide("src"), dir.wide("dst"), e));
+    EXPECT_EQ(read_all(dir.path() / "dst"), "new content");
+
+    EXPECT_FALSE(util::file_copy(dir.wide("missing"), dir.wide("dst2"), e));
+    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.message, "Failed to copy file !");
+    EXPECT_FALSE(fs::exists(dir.path() / "dst2"));
+}
+
+TEST(FileMove, MissingSourceIsCode2) {
+    TempDir dir;
+    util::_FILE_ERROR e;
+    EXPECT_FALSE(util::file_move(dir.wide("missing"), dir.wide("dst"), e));
+    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.message, "Failed to move file !");
+}
+
+TEST(FileMove, ExistingDestinationIs183AndTouchesNeither) {
+    TempDir dir;
+    dir.write("src", "source");
+    dir.write("dst", "destination");
+    util::_FILE_ERROR e;
+    EXPECT_FALSE(util::file_move(dir.wide("src"), dir.wide("dst"), e));
+    EXPECT_EQ(e.code, 183);
+    EXPECT_EQ(e.message, "Failed to move file !");
+    EXPECT_EQ(read_all(dir.path() / "src"), "source");
+    EXPECT_EQ(read_all(dir.path() / "dst"), "destination");
+}
+
+TEST(FileMove, SameVolumeRenames) {
+    TempDir dir;
+    dir.write("src", "payload");
+    util::_FILE_ERROR e;
+    ASSERT_TRUE(util::file_move(dir.wide("src"), dir.wide("dst"), e));
+    EXPECT_FALSE(fs::exists(dir.path() / "src"));
+    EXPECT_EQ(read_all(dir.path() / "dst"), "payload");
+}
+
+// /dev/shm is a tmpfs, another device than the build folder: the rename is refused there
+// and the move has to copy and delete.
+TEST(FileMove, AcrossVolumesCopiesThenDeletesSource) {
+#ifdef _WIN32
+    const fs::path other = "Z:\\dev\\shm";
+#else
+    const fs::path other = "/dev/shm";
+#endif
+    if (!fs::is_directory(other)) {
+        GTEST_SKIP() << "no second volume";
+    }
+    TempDir near_dir(fs::current_path());
+    TempDir far_dir(other);
+    std::string big(3 << 20, 'x');
+    big[12345] = 'y';
+    far_dir.write("src", big);
+    util::_FILE_ERROR e;
+    ASSERT_TRUE(util::file_move(far_dir.wide("src"), near_dir.wide("dst"), e)) << e.code << " " << e.message;
+    EXPECT_FALSE(fs::exists(far_dir.path() / "src"));
+    EXPECT_EQ(read_all(near_dir.path() / "dst"), big);
+}
+
+TEST(FileHandle, OpenCreatesWritesSeeksReadsAndSizes) {
+    TempDir dir;
+    util::_FILE_ERROR e;
+    util::file_handle f = util::file_open(dir.wide("data.bin"), e);
+    ASSERT_TRUE(f.is_open()) << e.code;
+    EXPECT_EQ(f.mode, util::file_mode_read_write);
+    ASSERT_TRUE(util::file_set_size(f, 10, e));
+    ASSERT_TRUE(util::file_seek(f, 4, e));
+    ASSERT_TRUE(util::file_write(f, "abc", 3, e));
+    EXPECT_EQ(util::file_size(f, e), 10);
+    ASSERT_TRUE(util::file_seek(f, 3, e));
+    char got[8] = {};
+    uint32_t n = 0;
+    ASSERT_TRUE(util::file_read(f, got, 8, &n, e));
+    ASSERT_EQ(n, 7u);
+    EXPECT_EQ(std::string(got, 5), std::string("\0abc\0", 5));
+    util::file_close(f);
+    EXPECT_FALSE(f.is_open());
+    util::file_close(f);  // closing twice is harmless
+    EXPECT_EQ(read_all(dir.path() / "data.bin"), std::string("\0\0\0\0abc\0\0\0", 10));
+
+    // Opening an existing file keeps its content.
+    f = util::file_open(dir.wide("data.bin"), e);
+    EXPECT_EQ(util::file_size(f, e), 10);
+    util::file_close(f);
+}
+
+TEST(FileHandle, ClosedOrReadOnlyHandleIsRefusedWith87) {
+    util::file_handle closed;
+    util::_FILE_ERROR e;
+    EXPECT_FALSE(util::file_write(closed, "x", 1, e));
+    EXPECT_EQ(e.code, 87);
+    EXPECT_EQ(e.message, "Failed to write data to file !");
+    EXPECT_FALSE(util::file_seek(closed, 0, e));
+    EXPECT_EQ(e.code, 87);
+    EXPECT_EQ(e.message, "Failed to file_seek !");
+
+    TempDir dir;
+    util::file_handle f = util::file_open(dir.wide("ro.bin"), e);
+    f.mode = util::file_mode_read;
+    EXPECT_FALSE(util::file_write(f, "x", 1, e));
+    EXPECT_EQ(e.code, 87);
+    f.mode = util::file_mode_read_write;
+    util::file_close(f);
+}
+
+TEST(FileHandle, OpenInMissingFolderFailsClosed) {
+    TempDir dir;
+    util::_FILE_ERROR e;
+    util::file_handle f = util::file_open(dir.wide("no-folder/x.bin"), e);
+    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(e.code, 3);
+    EXPECT_EQ(e.message, "Failed to open file !");
+}
+
+TEST(FileHandle, EmptyWriteSucceeds) {
+    TempDir dir;
+    util::_FILE_ERROR e;
+    util::file_handle f = util::file_open(dir.wide("e.bin"), e);
+    EXPECT_TRUE(util::file_write(f, "", 0, e));
+    util::file_close(f);
+}
+
+TEST(VolumeKind, WorkingFolderIsNotFat) {
+    const auto kind = util::volume_kind(fs::current_path().wstring());
+#ifdef _WIN32
+    EXPECT_EQ(kind, util::volume_type::ntfs) << "Wine reports its drives as NTFS";
+#else
+    EXPECT_EQ(kind, util::volume_type::other);
+#endif
+}
+
+}  // namespace
