@@ -22,3 +22,38 @@ function(au_test name)
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         PROPERTIES ENVIRONMENT "AU_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
 endfunction()
+
+# The sources of a library folder: every .cpp there, with *_win32.cpp only in the Windows
+# build and *_posix.cpp only in the native one. Adding a piece means adding its file.
+function(au_platform_sources out dir)
+    file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp")
+    set(kept)
+    foreach(f ${all})
+        get_filename_component(stem "${f}" NAME_WE)
+        if(stem MATCHES "_win32$" AND NOT WIN32)
+            continue()
+        endif()
+        if(stem MATCHES "_posix$" AND WIN32)
+            continue()
+        endif()
+        list(APPEND kept "${f}")
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# Every *_test.cpp of a folder becomes its own test program, linked with the given libraries.
+# Windows-only tests are named *_win32_test.cpp, native-only ones *_posix_test.cpp.
+function(au_folder_tests prefix)
+    cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_SOURCES" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+    foreach(f ${tests})
+        get_filename_component(stem "${f}" NAME_WE)
+        if(stem MATCHES "_win32_test$" AND NOT WIN32)
+            continue()
+        endif()
+        if(stem MATCHES "_posix_test$" AND WIN32)
+            continue()
+        endif()
+        au_test(${prefix}_${stem} SOURCES "${f}" ${ARG_EXTRA_SOURCES} LIBS ${ARG_LIBS})
+    endforeach()
+endfunction()
