@@ -22,7 +22,7 @@ packages=(
     autoconf automake libtool dpkg-dev
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
     wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei
-    nginx-light aria2 curl openssl python3 python3-cryptography
+    nginx-light aria2 curl openssl bc python3 python3-cryptography
 )
 
 enable_sources() {
