@@ -6,6 +6,8 @@
 
 namespace util {
 
+bool file_is_directory(const std::wstring& path) { return is_directory(path); }
+
 bool file_move(const std::wstring& source, const std::wstring& destination, _FILE_ERROR& error) {
     error.reset();
     _FILE_ERROR probe;

@@ -73,6 +73,8 @@ struct file_handle {
 };
 
 bool file_exists(const std::wstring& path, _FILE_ERROR& error);
+// True when the path names an existing folder.
+bool file_is_directory(const std::wstring& path);
 bool file_delete(const std::wstring& path, _FILE_ERROR& error);
 bool file_copy(const std::wstring& source, const std::wstring& destination, _FILE_ERROR& error);
 bool file_move(const std::wstring& source, const std::wstring& destination, _FILE_ERROR& error);
