@@ -71,8 +71,8 @@ int LeadingVersionNumber(const std::string& ver) {
 }
 
 std::wstring ResolveTargetFolder(const std::wstring& installDir, const std::wstring& subFolder,
-                                 const PathProbe& probe) {
-    const std::wstring candidate = installDir + L"\\" + subFolder;
+                                 const PathProbe& probe, wchar_t separator) {
+    const std::wstring candidate = installDir + separator + subFolder;
     const auto kind = probe(candidate);
     if (!kind) {
         return installDir;

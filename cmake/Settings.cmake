@@ -10,3 +10,6 @@ configure_file("${PROJECT_SOURCE_DIR}/settings/au_settings.h.in" "${AU_GENERATED
 add_library(au_settings INTERFACE)
 add_library(au::settings ALIAS au_settings)
 target_include_directories(au_settings INTERFACE "${AU_GENERATED_DIR}")
+
+# The unwrap and signer keys of the profile.
+include(Keys)

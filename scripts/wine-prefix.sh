@@ -5,11 +5,22 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/wine-env.sh"
 
+# The stamp holds this script's hash: a prefix made by an older version is made again.
 stamp="$WINEPREFIX/.autoupdate-ready"
-[ -f "$stamp" ] && exit 0
+version="$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)"
+[ "$(cat "$stamp" 2>/dev/null)" = "$version" ] && exit 0
+
+# Parallel test programs may all find the prefix missing; one makes it, the others wait.
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
+[ "$(cat "$stamp" 2>/dev/null)" = "$version" ] && exit 0
 
 echo "[wine] creating prefix $WINEPREFIX"
-mkdir -p "$(dirname "$WINEPREFIX")"
+if [ -d "$WINEPREFIX" ]; then
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+fi
 wineboot -i >/dev/null 2>&1
 wineserver -w
 
@@ -39,5 +50,5 @@ REG
 wine regedit /S "$reg.u16" >/dev/null 2>&1
 wineserver -w
 rm -f "$reg.u16"
-touch "$stamp"
+echo "$version" >"$stamp"
 echo "[wine] prefix ready"

@@ -3,7 +3,5 @@
 # The program's exit code is passed through.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/wine-env.sh"
-if [ ! -f "$WINEPREFIX/.autoupdate-ready" ]; then
-    bash "$here/wine-prefix.sh" >&2 || exit 1
-fi
+bash "$here/wine-prefix.sh" >&2 || exit 1
 exec wine "$@"

@@ -7,3 +7,7 @@ set(AU_REFERER         "https://www.savrana.cn/download.html")
 set(AU_ANALYTICS_BASE  "https://ana.savrana.cn")
 set(AU_TRACKING_BASE   "https://track.savrana.cn")
 set(AU_VID_BASE        "https://ana.savrana.cn")
+# Keys: the release build names the files that hold them; configure fails without them.
+set(AU_KEYS_FROM_FILES ON)
+set(AU_UNWRAP_PRIVATE_BLOB_FILE "" CACHE FILEPATH "Unwrap private key: Base64 RSAFULLPRIVATEBLOB (1572 characters)")
+set(AU_SIGNER_PUBLIC_BLOB_FILE "" CACHE FILEPATH "Signer public key: RSAPUBLICBLOB (283 bytes)")

@@ -1,0 +1,314 @@
+#include "install_workflow.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "FileIO.h"
+#include "au_settings.h"
+#include "ini_parser.h"
+#include "install_rules.h"
+#include "md5.h"
+#include "request.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using install_files::kSeparator;
+
+void pause_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::wstring in_folder(const std::wstring& folder, const wchar_t* name) { return folder + kSeparator + name; }
+
+struct parser_deleter {
+    void operator()(IIniParser* p) const {
+        if (p) {
+            p->Release();
+        }
+    }
+};
+
+// The configuration's four keys.
+struct package_source {
+    std::string url1, url2, md5, ver;
+};
+
+// One run of the workflow: the local state of the spec'd phases A to G.
+class workflow_run {
+public:
+    workflow_run(IInstallHost& host, const WorkflowEnvironment& environment)
+        : host_(host), env_(environment), settings_(*host.Settings()) {}
+
+    void run();
+
+private:
+    bool fetch_configuration();         // B; false when the run ends
+    bool download_package();            // C and D; false when the run ends
+    bool on_progress(const util::download_status& status);
+    bool switch_to_installing();        // F; false when the run ends
+    void hand_off();                    // G
+
+    IInstallHost& host_;
+    const WorkflowEnvironment& env_;
+    InstallSettings& settings_;
+    package_source source_;
+    std::wstring config_path_;
+    int32_t attempt_ = 0;
+    clock_type::time_point last_progress_time_ = clock_type::now();
+    int64_t last_bytes_ = 0;
+};
+
+void workflow_run::run() {
+    CleanupInstallFiles(settings_);
+    host_.SetState(Downloading);
+    config_path_ = in_folder(settings_.installDir, install_files::kConfigName);
+    if (!fetch_configuration() || !download_package() || !switch_to_installing()) {
+        return;
+    }
+    hand_off();
+}
+
+bool workflow_run::fetch_configuration() {
+    const std::string address = util::wide_to_utf8(settings_.configUrl);
+    for (;;) {
+        if (host_.CancelRequested()) {
+            host_.UpdateManualDownloadLink();
+            host_.OnClose();
+            return false;
+        }
+        if (FetchConfigFile(address, config_path_, env_.caFile) == 200) {
+            // A container that fails to unwrap or verify leaves every value empty, so every
+            // download attempt fails later: nothing unsigned is ever fetched or run.
+            std::unique_ptr<IIniParser, parser_deleter> parser(env_.makeParser());
+            if (parser) {
+                parser->LoadFileW(config_path_);
+                parser->GetValue("config", "url1", source_.url1);
+                parser->GetValue("config", "url2", source_.url2);
+                parser->GetValue("config", "md5", source_.md5);
+                parser->GetValue("config", "ver", source_.ver);
+            }
+            host_.SetUrl1Copy(source_.url1);
+            host_.UpdateManualDownloadLink();
+            host_.SetVersionProperty(install_rules::LeadingVersionNumber(source_.ver));
+            return true;
+        }
+        host_.SetErrorFlag(true);
+        host_.NotifyStatus();
+        pause_ms(env_.retryPauseMs);
+        host_.UpdateManualDownloadLink();
+        if (host_.CancelRequested()) {
+            host_.OnClose();
+            return false;
+        }
+    }
+}
+
+bool workflow_run::on_progress(const util::download_status& status) {
+    const auto now = clock_type::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_progress_time_).count();
+    if (elapsed > 0) {
+        const float percent =
+            status.total > 0 ? static_cast<float>(static_cast<double>(status.downloaded) * 100.0 / status.total) : 0.0f;
+        host_.SetErrorFlag(false);
+        if (!host_.CancelRequested() && status.downloaded > last_bytes_) {
+            last_progress_time_ = now;
+            last_bytes_ = status.downloaded;
+            host_.SetPercent(percent);
+            host_.SetDownloadFigures(status.total, status.downloaded);
+            host_.NotifyStatus();
+        }
+    }
+    return !host_.CancelRequested();
+}
+
+bool workflow_run::download_package() {
+    const util::progress_callback callback = [this](const util::download_status& s) { return on_progress(s); };
+    for (;;) {
+        last_progress_time_ = clock_type::now();
+        const std::string& address = attempt_ % 2 == 0 ? source_.url1 : source_.url2;
+        std::error_code error;
+        util::_FILE_ERROR probe;
+        const bool downloaded = util::download_file(address, settings_.packagePath, callback, env_.download, error) &&
+                                util::file_exists(settings_.packagePath, probe);
+        if (!downloaded) {
+            if (attempt_ > 3) {
+                host_.SetErrorFlag(true);
+                settings_.errorCode = error.value();
+                host_.NotifyStatus();
+                host_.ResetDownloadedSample();
+                pause_ms(env_.retryPauseMs);
+            }
+            ++attempt_;
+        } else {
+            if (host_.CancelRequested()) {
+                host_.SetState(Ended);
+                host_.NotifyStatus();
+                host_.OnClose();
+                return false;
+            }
+            if (install_rules::DigestMatches(FileDigestHex(settings_.packagePath), source_.md5)) {
+                ++attempt_;
+                return true;
+            }
+            host_.SetErrorFlag(true);
+            host_.SetPercent(0);
+            if (attempt_ > 2) {
+                host_.NotifyStatus();
+            }
+            last_bytes_ = 0;
+            CleanupInstallFiles(settings_);
+            host_.ResetLastPercentSample();
+            ++attempt_;
+        }
+        if (host_.CancelRequested()) {
+            host_.OnClose();
+            return false;
+        }
+    }
+}
+
+bool workflow_run::switch_to_installing() {
+    host_.SetPercent(100);
+    host_.NotifyStatus();
+    pause_ms(env_.stepMs);
+    host_.SetDownloadSucceeded();
+    host_.SetState(Installing);
+    host_.SetPercent(0);
+    host_.SetHiddenProgress(0);
+    host_.NotifyStatus();
+    if (!host_.ConfirmProductNotRunning()) {
+        host_.RequestCancel();
+        host_.SetState(Ended);
+        host_.NotifyStatus();
+        return false;
+    }
+    return true;
+}
+
+void workflow_run::hand_off() {
+    const std::wstring language = install_rules::SetupLanguageCode(env_.localeName());
+    const std::wstring downloaded_config = config_path_;
+    const std::wstring sub_folder = util::utf8_to_wide(host_.SubFolderName());
+    settings_.installDir = install_rules::ResolveTargetFolder(settings_.installDir, sub_folder, install_rules::ProbePath, kSeparator);
+    const std::wstring xid = util::utf8_to_wide(install_rules::SanitizeTrackingId(host_.Xid()));
+    const std::wstring command = install_rules::SetupCommandLine(settings_.packagePath, language, settings_.installDir, xid);
+
+    std::unique_ptr<ISetupProcess> setup = env_.launch(command);
+    if (!setup) {
+        host_.SetErrorFlag(true);
+        host_.NotifyStatus();
+        return;
+    }
+    while (!setup->WaitForExit(env_.pollMs)) {
+        host_.SetPercent(static_cast<float>(env_.readProgress(settings_.installDir)));
+        host_.NotifyStatus();
+    }
+    pause_ms(env_.settleMs);
+    host_.SetPercent(static_cast<float>(env_.readProgress(settings_.installDir)));
+    host_.NotifyStatus();
+    pause_ms(env_.stepMs);
+
+    if (host_.Percent() < 100) {
+        host_.SetErrorFlag(true);
+        host_.NotifyStatus();
+        return;
+    }
+    host_.SetInstallSucceeded();
+    host_.SetPercent(100);
+    host_.NotifyStatus();
+    pause_ms(env_.stepMs);
+    host_.SetErrorFlag(false);
+    host_.SetState(Ended);
+    host_.NotifyStatus();
+    util::_FILE_ERROR probe;
+    if (util::file_exists(downloaded_config, probe) && !util::file_is_directory(downloaded_config)) {
+        util::file_delete(downloaded_config, probe);
+    }
+}
+
+size_t append_to_file(char* data, size_t size, size_t count, void* file) {
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+}
+
+}  // namespace
+
+int InstallWorkflow(IInstallHost& host, const WorkflowEnvironment& environment) {
+    if (!host.Settings()) {
+        host.SetState(Downloading);
+        host.SetErrorFlag(true);
+        host.NotifyStatus();
+        return 0;
+    }
+    workflow_run(host, environment).run();
+    return 0;
+}
+
+void CleanupInstallFiles(const InstallSettings& settings) {
+    const std::wstring files[] = {
+        in_folder(settings.installDir, install_files::kProgressLog),
+        in_folder(settings.installDir, install_files::kConfigName),
+        settings.packagePath + L".temp",
+        settings.packagePath + L".meta",
+        settings.packagePath,
+    };
+    for (const auto& file : files) {
+        util::_FILE_ERROR error;
+        if (util::file_exists(file, error)) {
+            util::file_delete(file, error);
+        } else if (error) {
+            return;
+        }
+    }
+}
+
+long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile) {
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        return 2;
+    }
+    std::FILE* file = util::file_fopen(localPath, "wb");
+    if (!file) {
+        curl_easy_cleanup(curl);
+        return 2;
+    }
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to_file);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    // A server that accepts the connection and then sends nothing would hold the installer
+    // on its configuration phase for ever: give up below 1 byte/s for 30 s, like the downloader.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    util::apply_tls_trust(curl, caFile);
+    curl_easy_perform(curl);  // the status code alone decides
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    std::fclose(file);
+    curl_easy_cleanup(curl);
+    return code;
+}
+
+std::string PackageReferer() { return std::string(settings::referer) + install_files::kRefererQuery; }
+
+std::wstring DefaultConfigUrl() {
+    return util::utf8_to_wide(std::string(settings::download_base) + install_files::kConfigPath);
+}
+
+std::string ManualDownloadUrl() { return std::string(settings::download_base) + install_files::kManualDownloadPath; }
+
+util::download_options WorkflowDownloadOptions() {
+    util::download_options options;
+    options.thread_count = 4;
+    options.progress_interval_ms = 100;
+    options.block_size = 262144;
+    options.timeout_ms = 3000;
+    options.headers["Referer"] = PackageReferer();
+    return options;
+}

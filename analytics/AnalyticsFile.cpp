@@ -1,0 +1,343 @@
+#include "AnalyticsFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "AnalyticsRecord.h"
+#include "CacheLock.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+FilePtr OpenFile(const std::string& path, const char* mode) {
+    return FilePtr(std::fopen(path.c_str(), mode));
+}
+
+// Length of an open file, or -1.
+int64_t FileLength(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const long length = std::ftell(f);
+    if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        return -1;
+    }
+    return length;
+}
+
+// A frame is at least its length field: shorter lengths (1 to 3) cannot be walked over and
+// are treated as the end of the readable frames, like a length of 0.
+bool FrameFits(uint32_t length, uint64_t offset, uint64_t size) {
+    return length >= kFrameHeaderSize && offset + length <= size;
+}
+
+bool IsEmptyValue(const Json::Value& v) {
+    return v.isNull() || ((v.isArray() || v.isObject()) && v.empty());
+}
+
+}  // namespace
+
+uint32_t ReadFrameLength(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+CAnalyticsFile* GetAnalyticsFile() {
+    static CAnalyticsFile instance;
+    return &instance;
+}
+
+bool CAnalyticsFile::Load(const std::string& path) {
+    readPosition_ = 0;
+    image_.reset();
+    frames_.clear();
+    imageSize_ = 0;
+    return ReadImage(path, frames_);
+}
+
+bool CAnalyticsFile::ReadImage(const std::string& path, std::vector<size_t>& frames) {
+    FilePtr f = OpenFile(path, "rb");
+    if (!f) {
+        return false;
+    }
+    const int64_t length = FileLength(f.get());
+    if (length < 0) {
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> image(new (std::nothrow) unsigned char[length > 0 ? length : 1]);
+    if (!image) {
+        return false;
+    }
+    const size_t size = static_cast<size_t>(length);
+    if (size > 0 && std::fread(image.get(), 1, size, f.get()) != size) {
+        return false;
+    }
+    size_t offset = 0;
+    while (offset + kFrameHeaderSize <= size) {
+        const uint32_t frame = ReadFrameLength(image.get() + offset);
+        if (!FrameFits(frame, offset, size)) {
+            break;
+        }
+        frames.push_back(offset);
+        offset += frame;
+    }
+    image_ = std::move(image);
+    imageSize_ = size;
+    return true;
+}
+
+std::vector<std::string> CAnalyticsFile::TakeTexts(int& count) {
+    std::vector<std::string> texts;
+    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+    while (texts.size() < wanted && readPosition_ + texts.size() < frames_.size()) {
+        const size_t offset = frames_[readPosition_ + texts.size()];
+        const uint32_t length = ReadFrameLength(image_.get() + offset) - kFrameHeaderSize;
+        // Sized to the payload, so that no record is cut whatever its length.
+        std::string text(length, '\0');
+        scrambler_.Decrypt(image_.get() + offset + kFrameHeaderSize, length, text.data(), text.size());
+        texts.push_back(std::move(text));
+    }
+    readPosition_ += texts.size();
+    count = static_cast<int>(texts.size());
+    return texts;
+}
+
+bool CAnalyticsFile::TakeBatch(Json::Value& records, int& count) {
+    const std::vector<std::string> texts = TakeTexts(count);
+    if (texts.empty()) {
+        return false;
+    }
+    ParseRecords(records, texts);
+    return true;
+}
+
+bool CAnalyticsFile::TakeBatchWithDeviceId(Json::Value& records, int& count, const std::string& deviceId) {
+    const std::vector<std::string> texts = TakeTexts(count);
+    if (texts.empty()) {
+        return false;
+    }
+    ParseRecordsSetDevice(records, texts, deviceId);
+    return true;
+}
+
+void CAnalyticsFile::PutBack(int count) {
+    if (count < 0) {
+        return;
+    }
+    const size_t back = static_cast<size_t>(count);
+    readPosition_ = back > readPosition_ ? 0 : readPosition_ - back;
+}
+
+bool CAnalyticsFile::Finish(const std::string& path) {
+    if (readPosition_ >= frames_.size()) {
+        return true;
+    }
+    WriteRemaining(path);
+    return false;
+}
+
+bool CAnalyticsFile::WriteRemaining(const std::string& path) {
+    FilePtr f = OpenFile(path, "wb");
+    if (!f) {
+        std::printf("Failed to open cachefile, code %d", errno);
+        return false;
+    }
+    const size_t from = readPosition_ < frames_.size() ? frames_[readPosition_] : static_cast<size_t>(imageSize_);
+    const size_t size = static_cast<size_t>(imageSize_) - from;
+    if (size > 0 && std::fwrite(image_.get() + from, 1, size, f.get()) != size) {
+        std::printf("Failed to write data, code %d", errno);
+        return false;
+    }
+    return true;
+}
+
+bool CAnalyticsFile::ReadChunk(const std::string& path, std::vector<std::string>& texts, uint64_t& offset) {
+    static unsigned char buffer[kCacheChunkSize];
+    FilePtr f = OpenFile(path, "rb");
+    if (!f) {
+        return false;
+    }
+    const int64_t length = FileLength(f.get());
+    if (length < 0 || static_cast<uint64_t>(length) <= offset) {
+        return false;
+    }
+    const uint64_t left = static_cast<uint64_t>(length) - offset;
+    const size_t wanted = left < kCacheChunkSize ? static_cast<size_t>(left) : kCacheChunkSize;
+    if (std::fseek(f.get(), static_cast<long>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    const size_t got = std::fread(buffer, 1, wanted, f.get());
+    size_t walk = 0;
+    while (walk + kFrameHeaderSize <= got) {
+        const uint32_t frame = ReadFrameLength(buffer + walk);
+        if (!FrameFits(frame, walk, got)) {
+            break;
+        }
+        unsigned char* payload = buffer + walk + kFrameHeaderSize;
+        const size_t n = frame - kFrameHeaderSize;
+        scrambler_.Transform(payload, n, payload);
+        texts.emplace_back(reinterpret_cast<const char*>(payload), n);
+        walk += frame;
+    }
+    offset += walk;
+    return true;
+}
+
+bool CAnalyticsFile::ReadAllChunks(const std::string& path, std::vector<std::string>& texts) {
+    FilePtr f = OpenFile(path, "rb");
+    if (!f) {
+        return false;
+    }
+    const int64_t length = FileLength(f.get());
+    if (length < 0) {
+        return false;
+    }
+    std::vector<unsigned char> buffer(kCacheChunkSize);
+    uint64_t remaining = static_cast<uint64_t>(length);
+    uint64_t position = 0;
+    while (remaining > 0) {
+        const size_t wanted = remaining < kCacheChunkSize ? static_cast<size_t>(remaining) : kCacheChunkSize;
+        if (std::fseek(f.get(), static_cast<long>(position), SEEK_SET) != 0) {
+            break;
+        }
+        const size_t got = std::fread(buffer.data(), 1, wanted, f.get());
+        size_t walk = 0;
+        bool ended = false;
+        while (walk + kFrameHeaderSize <= got) {
+            const uint32_t frame = ReadFrameLength(buffer.data() + walk);
+            if (frame == 0) {
+                // This reader steps over an empty length field and the four bytes after it.
+                walk += 8;
+                continue;
+            }
+            if (!FrameFits(frame, walk, got)) {
+                ended = true;
+                break;
+            }
+            unsigned char* payload = buffer.data() + walk + kFrameHeaderSize;
+            const size_t n = frame - kFrameHeaderSize;
+            scrambler_.Transform(payload, n, payload);
+            texts.emplace_back(reinterpret_cast<const char*>(payload), n);
+            walk += frame;
+        }
+        if (walk > got) {
+            walk = got;
+        }
+        if (ended || walk == 0) {
+            break;
+        }
+        remaining -= walk;
+        position += walk;
+    }
+    return true;
+}
+
+bool CAnalyticsFile::ReadAllBatches(const std::string& path, std::vector<Json::Value>& batches) {
+    uint64_t offset = 0;
+    for (;;) {
+        std::vector<std::string> texts;
+        if (!ReadChunk(path, texts, offset) || texts.empty()) {
+            break;
+        }
+        Json::Value batch;
+        ParseRecords(batch, texts);
+        if (!IsEmptyValue(batch)) {
+            batches.push_back(std::move(batch));
+        }
+    }
+    return true;
+}
+
+bool CAnalyticsFile::ReadAll(const std::string& path, Json::Value& records) {
+    std::vector<std::string> texts;
+    if (!ReadAllChunks(path, texts)) {
+        return false;
+    }
+    ParseRecords(records, texts);
+    return true;
+}
+
+void CAnalyticsFile::ParseRecords(Json::Value& records, const std::vector<std::string>& texts) {
+    if (records.isNull()) {
+        records = Json::Value(Json::arrayValue);
+    }
+    for (const std::string& text : texts) {
+        Json::Value value = ParseJsonText(text);
+        if (!IsEmptyValue(value)) {
+            records.append(std::move(value));
+        }
+    }
+}
+
+void CAnalyticsFile::ParseRecordsSetDevice(Json::Value& records, const std::vector<std::string>& texts,
+                                           const std::string& deviceId) {
+    if (records.isNull()) {
+        records = Json::Value(Json::arrayValue);
+    }
+    for (const std::string& text : texts) {
+        Json::Value value = ParseJsonText(text);
+        if (IsEmptyValue(value)) {
+            continue;
+        }
+        // Only an object can carry the device member; other values go on as they are.
+        if (value.isObject()) {
+            value["u"] = deviceId;
+        }
+        records.append(std::move(value));
+    }
+}
+
+std::vector<unsigned char> CAnalyticsFile::AllocFrame(size_t size) {
+    std::vector<unsigned char> frame(size < kFrameHeaderSize ? kFrameHeaderSize : size);
+    const uint32_t n = static_cast<uint32_t>(size);
+    frame[0] = static_cast<unsigned char>(n);
+    frame[1] = static_cast<unsigned char>(n >> 8);
+    frame[2] = static_cast<unsigned char>(n >> 16);
+    frame[3] = static_cast<unsigned char>(n >> 24);
+    return frame;
+}
+
+bool CAnalyticsFile::AppendFramed(const std::string& path, const char* text, size_t length) {
+    std::vector<unsigned char> frame = AllocFrame(length + kFrameHeaderSize);
+    scrambler_.Encrypt(text, length, frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize);
+    return Cache(path, frame.data(), frame.size());
+}
+
+bool CAnalyticsFile::AppendTextRecord(const std::string& path, const char* text) {
+    return AppendFramed(path, text, text ? std::strlen(text) : 0);
+}
+
+bool CAnalyticsFile::AppendRecord(const std::string& path, const Json::Value& record) {
+    const std::string text = CompactJson(record);
+    return AppendFramed(path, text.data(), text.size());
+}
+
+bool CAnalyticsFile::Cache(const std::string& path, const void* bytes, size_t size) {
+    std::printf("Cache \n");
+    std::printf("wait\n");
+    CacheLock lock;
+    lock.Lock();
+    std::printf("lock\n");
+    bool ok = false;
+    {
+        FilePtr f = OpenFile(path, "ab+");
+        if (!f) {
+            std::printf("Failed to open cachefile, code %d", errno);
+        } else if (std::fwrite(bytes, 1, size, f.get()) != size) {
+            std::printf("Failed to write data, code %d", errno);
+        } else {
+            ok = std::fflush(f.get()) == 0;
+            if (!ok) {
+                std::printf("Failed to write data, code %d", errno);
+            }
+        }
+    }
+    lock.Unlock();
+    std::printf("unlock\n");
+    return ok;
+}

@@ -1,0 +1,33 @@
+#include <windows.h>
+
+#include "CacheLock.h"
+
+bool CacheLock::Lock() {
+    if (handle_ != -1) {
+        return true;
+    }
+    HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kCacheMutexName);
+    if (mutex == nullptr) {
+        mutex = CreateMutexA(nullptr, FALSE, kCacheMutexName);
+    }
+    if (mutex == nullptr) {
+        return false;
+    }
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(mutex);
+    return true;
+}
+
+void CacheLock::Unlock() {
+    if (handle_ == -1) {
+        return;
+    }
+    HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    handle_ = -1;
+}

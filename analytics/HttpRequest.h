@@ -1,0 +1,40 @@
+// One HTTP or HTTPS request of the analytics subsystem over WinInet. Every call opens and
+// closes its own handles; nothing carries over between requests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "FileIO.h"
+
+struct HttpRequest {
+    std::string host;     // without scheme or port
+    uint16_t port = 0;    // 0: 443 with secure, 80 without
+    std::string path;     // object and query; empty asks for the server's default object
+    std::string headers;  // passed unchanged, e.g. "content-type:application/json"
+    std::string body;
+    bool useGet = false;
+    bool secure = false;
+    bool skipResponse = false;  // read the status only
+};
+
+struct HttpResponse {
+    uint32_t status = 0;  // 0 when no status was obtained
+    std::string rawHeaders;
+    std::string body;
+};
+
+// Time-outs of every request, in milliseconds. A collector that accepts and never answers
+// must not hold the installer's exit path for ever; these bound a request to roughly
+// connect + send + receive.
+constexpr uint32_t kHttpConnectTimeoutMs = 5000;
+constexpr uint32_t kHttpSendTimeoutMs = 10000;
+constexpr uint32_t kHttpReceiveTimeoutMs = 10000;
+
+constexpr char kHttpUserAgent[] = "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1;Trident/4.0)";
+
+// True when the request was sent and an answer received, whatever its status.
+bool SendHttpRequest(HttpResponse& response, const HttpRequest& request, util::_FILE_ERROR& error);
+
+// The same characters, from the system ANSI code page to UTF-8.
+std::string AnsiToUtf8(const std::string& text);

@@ -1,0 +1,24 @@
+// One download_file call with the installer's settings (4 threads, 256 KiB segments), for
+// bench/download/run.sh to time beside curl and aria2c.
+//   bench_download URL TARGET
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "FileIO.h"
+#include "downloader.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_download URL TARGET\n");
+        return 2;
+    }
+    util::download_options options;
+    options.timeout_ms = 3000;
+    std::error_code error;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = util::download_file(argv[1], util::utf8_to_wide(argv[2]), {}, options, error);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "download_file: %s in %.3f s\n", ok ? "ok" : error.message().c_str(), seconds);
+    return ok ? 0 : 1;
+}

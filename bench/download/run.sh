@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# download_file beside curl and aria2c on loopback nginx: 1 GiB unthrottled and 100 MiB with
+# limit_rate 20m per connection. Wall time, CPU time and peak memory from /usr/bin/time -v.
+# Builds nothing: expects build/native-release (cmake --preset native-release) and, for the
+# Windows figures under Wine, build/win32; a missing build is skipped.
+#   bench/download/run.sh [runs]      (median of runs, default 3)
+# AU_NATIVE_BUILD / AU_WIN32_BUILD name other build folders.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+runs="${1:-3}"
+native="${AU_NATIVE_BUILD:-$root/build/native-release}/bench/download/bench_download"
+win32="${AU_WIN32_BUILD:-$root/build/win32}/bench/download/bench_download.exe"
+[ -x "$native" ] || { echo "missing $native (cmake --preset native-release && cmake --build build/native-release --target bench_download)"; exit 1; }
+
+work="$(mktemp -d /tmp/au-bench-dl.XXXXXX)"
+chmod 755 "$work"  # nginx workers run as an unprivileged user
+servers=()
+cleanup() {
+    for s in "${servers[@]}"; do kill "$s" 2>/dev/null || true; done
+    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+data="$work/www"
+mkdir -p "$data" "$work/out"
+head -c $((1024 * 1024 * 1024)) /dev/urandom >"$data/1g.bin"
+head -c $((100 * 1024 * 1024)) /dev/urandom >"$data/100m.bin"
+
+# nginx_server.py without a control connection: it runs until SIGTERM (or its lifetime).
+start_nginx() { # name rate
+    local dir="$work/$1"
+    python3 "$root/tests/servers/nginx_server.py" --dir "$dir" --root "$data" ${2:+--rate "$2"} \
+        --lifetime 3600 --connect-timeout 3600 &
+    servers+=("$!")
+    for _ in $(seq 500); do [ -f "$dir/ready" ] && break; sleep 0.02; done
+}
+port_of() { grep '^port=' "$work/$1/ready" | cut -d= -f2; }
+
+# time -v figures of one command: wall seconds, CPU seconds, peak RSS in KiB.
+measure() {
+    local log="$work/time.log"
+    rm -f "$work/out/"*
+    /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; echo "nan nan nan"; return; }
+    awk -F': ' '
+        /Elapsed \(wall clock\)/ { n = split($2, p, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + p[i] }
+        /User time/ { u = $2 } /System time/ { s = $2 } /Maximum resident/ { m = $2 }
+        END { printf "%.3f %.3f %d\n", w, u + s, m }' "$log"
+}
+
+median_of() { # command...
+    local rows=()
+    for _ in $(seq "$runs"); do rows+=("$(measure "$@")"); done
+    printf '%s\n' "${rows[@]}" | sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2)'
+}
+
+wine_ready=0
+if [ -f "$win32" ] && command -v wine >/dev/null; then
+    . "$root/scripts/wine-env.sh"
+    bash "$root/scripts/wine-prefix.sh" >/dev/null
+    wineserver -p
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+    wine_ready=1
+fi
+
+report() { # label file port
+    local url="http://127.0.0.1:$3/$2" out="$work/out/f"
+    local ours curl_ aria win=""
+    ours="$(median_of "$native" "$url" "$out")"
+    curl_="$(median_of curl -s -o "$out" "$url")"
+    aria="$(median_of aria2c -q -x4 -s4 -k1M --file-allocation=none --allow-overwrite=true -d "$work/out" -o f "$url")"
+    if [ "$wine_ready" = 1 ]; then
+        win="$(median_of wine "$win32" "$url" "Z:$out")"
+    fi
+    echo
+    echo "== $1"
+    printf '%-26s %10s %10s %12s\n' program "wall s" "cpu s" "peak KiB"
+    printf '%-26s %10s %10s %12s\n' "download_file (native)" $ours
+    printf '%-26s %10s %10s %12s\n' "curl -o" $curl_
+    printf '%-26s %10s %10s %12s\n' "aria2c -x4 -s4 -k1M" $aria
+    [ -n "$win" ] && printf '%-26s %10s %10s %12s\n' "download_file (win32/Wine)" $win
+    awk -v a="${ours%% *}" -v c="${curl_%% *}" -v r="${aria%% *}" \
+        'BEGIN { printf "curl/download_file %.2fx   curl/aria2c %.2fx   download_file/curl wall %.3f\n", c / a, c / r, a / c }'
+}
+
+start_nginx plain ""
+start_nginx slow 20m
+report "1 GiB, unthrottled" 1g.bin "$(port_of plain)"
+report "100 MiB, limit_rate 20m per connection" 100m.bin "$(port_of slow)"
+echo
+echo "targets (native): throttled >= 3.9x curl; unthrottled wall <= 1.05x curl; peak RSS <= 16384 KiB"

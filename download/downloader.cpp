@@ -1,0 +1,580 @@
+#include "downloader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "FileIO.h"
+#include "error.h"
+#include "segment_store.h"
+
+namespace util {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr long client_connect_timeout_ms = 3000;
+constexpr long probe_min_connect_timeout_ms = 500;
+constexpr long stream_min_connect_timeout_ms = 1000;
+constexpr int64_t stream_block_size = 1048576;
+// The single stream hands its body to the store in pieces of this size: every write costs a
+// system call (and a lot more under Wine), the memory is one buffer.
+constexpr size_t stream_write_piece = 1024 * 1024;
+
+// Sets the stop flag worker threads and the stream's progress hook look at.
+enum stop_reason : int32_t { running = 0, all_failed = 1, cancelled_by_callback = 2 };
+
+struct worker_status {
+    std::atomic<int32_t> state{0};  // 1 running, 2 ended without error, 3 ended with an error
+    std::atomic<int> error{0};      // engine error value; the last one met, never cleared
+};
+
+class elapsed_clock {
+public:
+    int64_t ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start_).count();
+    }
+
+private:
+    clock_type::time_point start_ = clock_type::now();
+};
+
+bool is_error(const std::error_code& e, engine_error value) {
+    return e.value() == static_cast<int>(value) && &e.category() == &error_category();
+}
+
+void print_request_error(const http_response& response) {
+    std::printf("Request Error: status_code: %d, error_code: %d, error_message: %s \n",
+                static_cast<int>(response.status_code), static_cast<int>(response.error.code),
+                response.error.message.c_str());
+}
+
+size_t on_probe_header(char* data, size_t size, size_t count, void* user) {
+    auto* result = static_cast<probe_result*>(user);
+    const size_t length = size * count;
+    // Exact, case-sensitive names: any "Accept-Ranges:" line at all means range support.
+    if (length >= 14 && std::memcmp(data, "Accept-Ranges:", 14) == 0) {
+        result->accept_ranges.assign(data + 14, length - 14);
+    } else if (length >= 14 && std::memcmp(data, "Content-Range:", 14) == 0) {
+        result->content_range.assign(data + 14, length - 14);
+    }
+    result->raw_headers.append(data, length);
+    return length;
+}
+
+struct curl_cleanup {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct slist_cleanup {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool probe_with_retries(const std::string& url, const download_options& options, const elapsed_clock& clock,
+                        probe_result& probe, std::error_code& error) {
+    long connect_timeout = options.timeout_ms;
+    for (;;) {
+        error.clear();
+        if (probe_server(url, options, connect_timeout, probe, error)) {
+            return true;
+        }
+        if (!is_error(error, engine_error::network_transient)) {
+            return false;
+        }
+        const int64_t elapsed = clock.ms();
+        if (elapsed >= options.timeout_ms) {
+            return false;
+        }
+        connect_timeout = std::max<long>(static_cast<long>(options.timeout_ms - elapsed), probe_min_connect_timeout_ms);
+    }
+}
+
+// When the store is done with: a complete file becomes the target, anything else stays on disk
+// for the next call.
+void finalise(segment_store& store, std::error_code& error) {
+    if (!store.is_open()) {
+        return;
+    }
+    std::error_code close_error;
+    if (!store.close(!error, close_error) && !error) {
+        error = close_error;
+    }
+}
+
+// A pre-sized temporary file without its side file cannot be resumed: the store refuses to
+// open it. That happens when the process ended between the pre-sizing and the first save, or
+// between a save's deletion of the old side file and its move of the new one into place (the
+// staging file is then complete). Recover the staged copy, or start afresh.
+void recover_leftovers(const std::wstring& target) {
+    _FILE_ERROR fe;
+    const std::wstring temp = temp_file_path(target);
+    const std::wstring meta = progress_file_path(target);
+    if (!file_exists(temp, fe) || file_exists(meta, fe)) {
+        return;
+    }
+    const std::wstring staging = progress_staging_path(target);
+    if (file_exists(staging, fe) && file_move(staging, meta, fe)) {
+        return;
+    }
+    file_delete(temp, fe);
+}
+
+// One stream keeps no range bookkeeping and always starts at byte 0, so nothing of an earlier
+// attempt can be reused; an old pre-sized temporary file would even make the store refuse it.
+void discard_leftovers(const std::wstring& target) {
+    _FILE_ERROR fe;
+    file_delete(temp_file_path(target), fe);
+    file_delete(progress_file_path(target), fe);
+    file_delete(progress_staging_path(target), fe);
+}
+
+// The error a segmented download ends with when no worker is left: the most frequent one any
+// worker met (the larger value on equal counts), or 0 when none met any.
+int most_frequent_error(const std::vector<worker_status>& workers, bool include_success) {
+    std::map<int, int> counts;
+    for (const auto& w : workers) {
+        ++counts[w.error.load()];
+    }
+    int best = 0;
+    int best_count = 0;
+    for (const auto& [value, count] : counts) {
+        if (value == 0 && !include_success) {
+            continue;
+        }
+        if (count > best_count || (count == best_count && value > best)) {
+            best = value;
+            best_count = count;
+        }
+    }
+    return best;
+}
+
+void run_worker(const std::string& url, const download_options& options, std::atomic<int32_t>& stop_flag,
+                std::atomic<bool>& range_refused, segment_store& store, worker_status& status) {
+    status.state.store(1);
+    std::error_code error;
+    try {
+        auto client = make_client(options, url);
+        for (;;) {
+            if (stop_flag.load() != running || range_refused.load()) {
+                break;
+            }
+            segment seg;
+            if (!store.take(seg)) {
+                break;
+            }
+            client->set_range(seg.start, seg.end);
+            std::error_code write_error;
+            const http_response response = client->get();
+            // A server that does not deliver exactly the requested bytes (the whole body with
+            // 200, another range, nothing at all) cannot be used for segments: writing its body
+            // at the segment's offset would corrupt the file.
+            if (response.range_mismatch || (response.error.code == request_error::ok && response.status_code < 400 &&
+                                            response.status_code != 206)) {
+                store.release(seg);
+                range_refused.store(true);
+                break;
+            }
+            if (response.status_code == 206 && !response.text.empty()) {
+                store.write(seg, response.text.data(), static_cast<int64_t>(response.text.size()), write_error);
+            }
+            const bool stop = classify_response(response, write_error, stop_flag, error);
+            status.error.store(error.value());
+            store.release(seg);
+            if (stop) {
+                break;
+            }
+        }
+    } catch (...) {
+        error = make_error(engine_error::failed);
+    }
+    status.error.store(error.value());
+    status.state.store(error ? 3 : 2);
+}
+
+enum class segmented_outcome { done, use_single_stream };
+
+segmented_outcome run_segmented(const std::string& url, const std::wstring& target, const progress_callback& callback,
+                                const download_options& options, int64_t content_length, const elapsed_clock& clock,
+                                std::error_code& error) {
+    segment_store store;
+    store.set_size(content_length, options.block_size);
+    recover_leftovers(target);
+    if (!store.open(target, error)) {
+        finalise(store, error);
+        return segmented_outcome::done;
+    }
+    {
+        // From now on the pre-sized temporary file always has a side file next to it.
+        std::error_code ignored;
+        store.save_progress(ignored);
+    }
+
+    std::atomic<int32_t> stop_flag{running};
+    std::atomic<bool> range_refused{false};
+    const size_t count = static_cast<size_t>(options.thread_count);
+    std::vector<worker_status> workers(count);
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            threads.emplace_back(run_worker, std::cref(url), std::cref(options), std::ref(stop_flag),
+                                 std::ref(range_refused), std::ref(store), std::ref(workers[i]));
+        }
+    } catch (...) {
+        stop_flag.exchange(all_failed);
+        error = make_error(engine_error::failed);
+    }
+
+    auto save_timer = clock_type::now();
+    size_t watched = 0;
+    while (!error) {
+        if (stop_flag.load() != running || store.is_complete() || range_refused.load()) {
+            break;
+        }
+        if (workers[watched].state.load() == 2 && ++watched >= count) {
+            break;
+        }
+        if (clock.ms() > options.timeout_ms && workers[watched].error.load() != 0) {
+            // A worker that ended without error found nothing left to take; it proves nothing
+            // about the server and must not keep the others retrying for ever.
+            const bool any_success = std::any_of(workers.begin(), workers.end(), [](const worker_status& w) {
+                return w.error.load() == 0 && w.state.load() != 2;
+            });
+            if (!any_success) {
+                stop_flag.exchange(all_failed);
+                int worst = most_frequent_error(workers, true);
+                if (worst == 0) {
+                    worst = most_frequent_error(workers, false);
+                }
+                error = make_error(worst);
+                break;
+            }
+        }
+        if (callback) {
+            const download_status status{content_length, store.downloaded.load()};
+            if (!callback(status)) {
+                stop_flag.exchange(cancelled_by_callback);
+                error = make_error(engine_error::cancelled);
+                break;
+            }
+        }
+        if (clock_type::now() - save_timer >= std::chrono::milliseconds(options.save_interval_ms)) {
+            std::error_code save_error;
+            if (!store.save_progress(save_error)) {
+                save_timer = clock_type::now();
+            }
+        }
+        // Workers stop on their own when nothing is left to take or an answer says stop; once
+        // none is running nobody will finish the file.
+        const bool any_running = std::any_of(workers.begin(), workers.end(), [](const worker_status& w) {
+            const int32_t s = w.state.load();
+            return s == 0 || s == 1;
+        });
+        if (!any_running) {
+            break;
+        }
+        std::this_thread::sleep_until(clock_type::now() + std::chrono::milliseconds(options.progress_interval_ms));
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+
+    const bool complete = store.is_complete();
+    if (!error && range_refused.load() && !complete) {
+        std::error_code ignored;
+        store.close(false, ignored);
+        return segmented_outcome::use_single_stream;
+    }
+    if (!error && !complete) {
+        const int worst = most_frequent_error(workers, false);
+        error = make_error(worst != 0 ? worst : static_cast<int>(engine_error::failed));
+    }
+    if (!complete) {
+        // Whatever arrived since the last save stays usable by the next call.
+        std::error_code ignored;
+        store.save_progress(ignored);
+    }
+    finalise(store, error);
+    return segmented_outcome::done;
+}
+
+bool run_single_stream(const std::string& url, const std::wstring& target, const progress_callback& callback,
+                       const download_options& options, int64_t content_length, const elapsed_clock& clock,
+                       std::error_code& error) {
+    auto client = make_client(options, url);
+    client->set_connect_timeout_ms(options.timeout_ms);
+    std::atomic<int32_t> stop_flag{running};
+    client->set_progress([&callback, &stop_flag](int64_t total, int64_t now) {
+        if (!callback) {
+            return true;
+        }
+        if (!callback(download_status{total, now})) {
+            stop_flag.exchange(cancelled_by_callback);
+            return false;
+        }
+        return true;
+    });
+
+    segment_store store;
+    store.set_size(content_length, stream_block_size);
+    discard_leftovers(target);
+    if (!store.open(target, error)) {
+        return false;
+    }
+
+    std::string piece;
+    piece.reserve(stream_write_piece);
+    for (;;) {
+        // Each attempt is judged on its own: a retry that succeeds must not inherit the
+        // transient error that caused it.
+        error.clear();
+        std::error_code write_error;
+        int64_t stored = 0;
+        bool too_long = false;
+        piece.clear();
+        auto flush = [&]() {
+            if (piece.empty()) {
+                return true;
+            }
+            if (!store.append(piece.data(), static_cast<int64_t>(piece.size()), write_error)) {
+                return false;
+            }
+            stored += static_cast<int64_t>(piece.size());
+            piece.clear();
+            return true;
+        };
+        const http_response response = client->download([&](const char* data, size_t length) {
+            if (content_length >= 0 && stored + static_cast<int64_t>(piece.size() + length) > content_length) {
+                too_long = true;  // the resource changed since the probe
+                return false;
+            }
+            piece.append(data, length);
+            return piece.size() < stream_write_piece || flush();
+        });
+        if (!too_long && !write_error) {
+            flush();
+        }
+        if (too_long) {
+            error = make_error(engine_error::failed);
+            return false;
+        }
+        const bool stop = classify_response(response, write_error, stop_flag, error);
+        if (stop) {
+            if (!error) {
+                error = make_error(engine_error::failed);  // a stop is never a finished file
+            }
+            return false;
+        }
+        if (is_error(error, engine_error::network_transient) && clock.ms() < options.timeout_ms) {
+            client->set_connect_timeout_ms(
+                std::max<long>(static_cast<long>(options.timeout_ms - clock.ms()), stream_min_connect_timeout_ms));
+            // Start over at byte 0 instead of appending a second copy after the first bytes.
+            std::error_code rewind_error;
+            if (!store.rewind(rewind_error)) {
+                error = rewind_error;
+                break;
+            }
+            continue;
+        }
+        if (!error) {
+            // Complete means: a 200 answer that ended cleanly and, when the size was announced
+            // by the probe, exactly that many bytes.
+            const bool answered = response.status_code == 200 || response.status_code == 206;
+            const bool sized_ok = content_length < 0 || store.mark_appended_complete();
+            if (!answered || !sized_ok) {
+                error = make_error(engine_error::failed);
+            }
+        }
+        break;
+    }
+    finalise(store, error);
+    return !error;
+}
+
+}  // namespace
+
+download_options::download_options()
+    : thread_count(4),
+      progress_interval_ms(100),
+      block_size(262144),
+      timeout_ms(5000),
+      stall_timeout_s(30),
+      save_interval_ms(5000) {}
+
+bool probe_server(const std::string& url, const download_options& options, long connect_timeout_ms,
+                  probe_result& result, std::error_code& error) {
+    error.clear();
+    try {
+        request_global_init();
+        std::unique_ptr<CURL, curl_cleanup> curl(curl_easy_init());
+        if (!curl) {
+            error = make_error(engine_error::failed);
+            return false;
+        }
+        std::unique_ptr<curl_slist, slist_cleanup> list;
+        for (const auto& [name, value] : options.headers) {
+            curl_slist* next = curl_slist_append(list.get(), header_line(name, value).c_str());
+            if (next) {
+                list.release();
+                list.reset(next);
+            }
+        }
+        CURL* c = curl.get();
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 50L);
+        curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_probe_header);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &result);
+        curl_easy_setopt(c, CURLOPT_RANGE, "0-");
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (options.stall_timeout_s > 0) {
+            curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout_s));
+        }
+        apply_tls_trust(c, options.ca_file);
+
+        const CURLcode res = curl_easy_perform(c);
+        if (res == CURLE_OK) {
+            long code = 0;
+            curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+            if (code == 200 || code == 206) {
+                curl_off_t length = -1;
+                curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+                result.content_length = static_cast<int64_t>(length);
+                if (code == 206 && result.accept_ranges.empty()) {
+                    result.accept_ranges = "bytes";
+                }
+            }
+            return true;
+        }
+        switch (res) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            error = make_error(engine_error::network_transient);
+            break;
+        default:
+            error = make_error(engine_error::failed);
+            break;
+        }
+        return false;
+    } catch (...) {
+        error = make_error(engine_error::failed);
+        return false;
+    }
+}
+
+std::shared_ptr<request_session> make_client(const download_options& options, const std::string& url) {
+    auto client = std::make_shared<request_session>();
+    client->set_url(url);
+    client->set_connect_timeout_ms(client_connect_timeout_ms);
+    client->set_header("Connection", "keep-alive");
+    client->set_headers(options.headers);
+    client->set_ca_file(options.ca_file);
+    client->set_low_speed_limit(1, options.stall_timeout_s);
+    return client;
+}
+
+bool classify_response(const http_response& response, const std::error_code& write_error,
+                       std::atomic<int32_t>& stop_flag, std::error_code& error) {
+    if (write_error) {
+        std::printf("Filesystem Error: %s, status_code: %d\n", write_error.message().c_str(),
+                    static_cast<int>(response.status_code));
+        error = write_error;
+        return true;
+    }
+    if (response.error.code == request_error::ok) {
+        const long status = response.status_code;
+        if (status == 200 || status == 206) {
+            return false;
+        }
+        if (status == 404) {
+            error = make_error(engine_error::not_found);
+            return true;
+        }
+        if (status == 503) {
+            error = make_error(engine_error::service_unavailable);
+            return true;
+        }
+        if (status < 400) {
+            return false;
+        }
+        error = make_error(engine_error::http_error);
+        print_request_error(response);
+        return false;
+    }
+    switch (response.error.code) {
+    case request_error::connection_failure:
+    case request_error::empty_response:
+    case request_error::host_resolution_failure:
+    case request_error::internal_error:
+    case request_error::network_receive_error:
+    case request_error::network_send_failure:
+    case request_error::operation_timedout:
+    case request_error::ssl_connect_error:
+        error = make_error(engine_error::network_transient);
+        print_request_error(response);
+        return false;
+    case request_error::request_cancelled:
+        if (stop_flag.load() == cancelled_by_callback) {
+            error = make_error(engine_error::cancelled);
+        }
+        return true;
+    default:
+        error = make_error(engine_error::failed);
+        print_request_error(response);
+        return false;
+    }
+}
+
+bool download_file(const std::string& url, const std::wstring& target, const progress_callback& callback,
+                   download_options options, std::error_code& error) {
+    error.clear();
+    const elapsed_clock clock;
+    request_global_init();
+
+    probe_result probe;
+    if (options.thread_count > 1 && !probe_with_retries(url, options, clock, probe, error)) {
+        return false;
+    }
+
+    _FILE_ERROR fe;
+    if (file_exists(target, fe)) {
+        file_delete(target, fe);
+    }
+    if (fe.code != 0) {
+        error = map_file_error(fe.code, target);
+        return false;
+    }
+
+    const bool segmented = probe.content_length != -1 &&
+                           probe.content_length > static_cast<int64_t>(options.block_size) &&
+                           !probe.accept_ranges.empty();
+    if (segmented) {
+        if (run_segmented(url, target, callback, options, probe.content_length, clock, error) ==
+            segmented_outcome::done) {
+            return !error;
+        }
+        // The server announced ranges but does not serve them: take the body in one stream.
+    }
+    return run_single_stream(url, target, callback, options, probe.content_length, clock, error);
+}
+
+}  // namespace util

@@ -1,0 +1,386 @@
+#include "request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace util {
+
+namespace {
+
+// libcurl hands the body over in pieces of this size at most. Large pieces keep the number of
+// write calls low, which matters on Windows (and a lot under Wine).
+constexpr long receive_buffer_size = 512 * 1024;
+
+// Redirects: as many as a browser would follow, credentials never sent to another host, and
+// a POST stays a POST on 301, 302 and 303.
+constexpr long max_redirects = 50;
+
+bool starts_with_nocase(const char* line, size_t length, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    if (length < n) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "bytes 100-199/1000" -> 100; -1 when the value has another form.
+int64_t content_range_start(const std::string& value) {
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) {
+        ++i;
+    }
+    if (value.compare(i, 6, "bytes ") != 0) {
+        return -1;
+    }
+    i += 6;
+    while (i < value.size() && value[i] == ' ') {
+        ++i;
+    }
+    int64_t start = 0;
+    size_t digits = 0;
+    for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i, ++digits) {
+        if (start > (INT64_MAX - 9) / 10) {
+            return -1;
+        }
+        start = start * 10 + (value[i] - '0');
+    }
+    if (digits == 0 || i >= value.size() || value[i] != '-') {
+        return -1;
+    }
+    return start;
+}
+
+}  // namespace
+
+request_error request_error_from_curl(int curl_code) {
+    switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_OK:
+        return request_error::ok;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return request_error::unsupported_protocol;
+    case CURLE_URL_MALFORMAT:
+        return request_error::invalid_url_format;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return request_error::proxy_resolution_failure;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return request_error::host_resolution_failure;
+    case CURLE_COULDNT_CONNECT:
+        return request_error::connection_failure;
+    case CURLE_OPERATION_TIMEDOUT:
+        return request_error::operation_timedout;
+    case CURLE_SSL_CONNECT_ERROR:
+        return request_error::ssl_connect_error;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return request_error::ssl_remote_certificate_error;
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR:
+        return request_error::request_cancelled;
+    case CURLE_GOT_NOTHING:
+        return request_error::empty_response;
+    case CURLE_SEND_ERROR:
+        return request_error::network_send_failure;
+    case CURLE_RECV_ERROR:
+        return request_error::network_receive_error;
+    case CURLE_SSL_CERTPROBLEM:
+        return request_error::ssl_local_certificate_error;
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return request_error::generic_ssl_error;
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        return request_error::ssl_cacert_error;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return request_error::too_many_redirects;
+    default:
+        return request_error::internal_error;
+    }
+}
+
+bool header_name_less::operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string header_line(const std::string& name, const std::string& value) {
+    // libcurl drops "Name:" (it means: remove the header); "Name;" sends it empty.
+    return value.empty() ? name + ";" : name + ": " + value;
+}
+
+void request_global_init() {
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)done;
+}
+
+struct request_session::state {
+    CURL* curl = nullptr;
+    std::string url;
+    header_map headers;
+    curl_slist* header_list = nullptr;
+    bool headers_dirty = true;
+    bool ranged = false;
+    int64_t range_start = 0;
+    int64_t range_end = 0;
+    long connect_timeout_ms = 0;
+    long low_speed_bytes = 0;
+    long low_speed_seconds = 0;
+    std::string ca_file;
+    progress_hook progress;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    // One transfer's view, reset before each perform.
+    struct transfer {
+        state* owner = nullptr;
+        http_response* response = nullptr;
+        const write_hook* sink = nullptr;  // download(): pieces go here
+        std::string content_range;
+        bool status_checked = false;
+        bool keep_body = false;
+    } current;
+
+    ~state() {
+        if (header_list) {
+            curl_slist_free_all(header_list);
+        }
+        if (curl) {
+            curl_easy_cleanup(curl);
+        }
+    }
+
+    void rebuild_headers() {
+        if (!headers_dirty) {
+            return;
+        }
+        if (header_list) {
+            curl_slist_free_all(header_list);
+            header_list = nullptr;
+        }
+        for (const auto& [name, value] : headers) {
+            if (curl_slist* next = curl_slist_append(header_list, header_line(name, value).c_str())) {
+                header_list = next;
+            }
+        }
+        headers_dirty = false;
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<transfer*>(user);
+        const size_t length = size * count;
+        if (starts_with_nocase(data, length, "HTTP/")) {
+            // A new answer starts (after a redirect or an interim answer): forget the last one.
+            t->content_range.clear();
+            t->status_checked = false;
+        } else if (starts_with_nocase(data, length, "Content-Range:")) {
+            t->content_range.assign(data + 14, length - 14);
+        }
+        return length;
+    }
+
+    // Decides at the first body byte what to do with the body of this answer.
+    bool check_status(transfer* t) {
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        t->response->status_code = code;
+        t->status_checked = true;
+        if (ranged && (code == 200 || (code == 206 && content_range_start(t->content_range) != range_start))) {
+            t->response->range_mismatch = true;
+            return false;
+        }
+        t->keep_body = code == 200 || code == 206;
+        if (t->keep_body && !t->sink) {
+            if (ranged) {
+                t->response->text.reserve(static_cast<size_t>(range_end - range_start + 1));
+            } else {
+                curl_off_t announced = -1;
+                curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+                if (announced > 0 && announced <= 64 * 1024 * 1024) {
+                    t->response->text.reserve(static_cast<size_t>(announced));
+                }
+            }
+        }
+        return true;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<transfer*>(user);
+        state* s = t->owner;
+        const size_t length = size * count;
+        if (!t->status_checked && !s->check_status(t)) {
+            return 0;
+        }
+        if (s->ranged && t->keep_body &&
+            t->response->received + static_cast<int64_t>(length) > s->range_end - s->range_start + 1) {
+            t->response->range_mismatch = true;  // more than was asked for: the server is not honouring the range
+            return 0;
+        }
+        t->response->received += static_cast<int64_t>(length);
+        if (!t->keep_body) {
+            return length;
+        }
+        if (t->sink) {
+            return (*t->sink)(data, length) ? length : 0;
+        }
+        t->response->text.append(data, length);
+        return length;
+    }
+
+    static int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+        auto* s = static_cast<state*>(user);
+        return s->progress(static_cast<int64_t>(total), static_cast<int64_t>(now)) ? 0 : 1;
+    }
+
+    http_response perform(const write_hook* sink) {
+        http_response response;
+        if (!curl) {
+            response.error = {request_error::internal_error, "no libcurl handle"};
+            return response;
+        }
+        rebuild_headers();
+        current = transfer{};
+        current.owner = this;
+        current.response = &response;
+        current.sink = sink;
+        error_text[0] = '\0';
+
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_speed_seconds);
+        std::string range_text;
+        if (ranged) {
+            range_text = std::to_string(range_start) + "-" + std::to_string(range_end);
+        }
+        curl_easy_setopt(curl, CURLOPT_RANGE, ranged ? range_text.c_str() : nullptr);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &state::on_header);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &current);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &state::on_body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &current);
+        if (progress) {
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &state::on_progress);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        } else {
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+        }
+
+        const CURLcode result = curl_easy_perform(curl);
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        response.status_code = code;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK) {
+            response.content_length = static_cast<int64_t>(announced);
+        }
+        if (result != CURLE_OK) {
+            response.error.code = request_error_from_curl(result);
+            response.error.message = error_text[0] ? error_text : curl_easy_strerror(result);
+        }
+        if (response.range_mismatch) {
+            response.text.clear();
+        }
+        current = transfer{};
+        return response;
+    }
+};
+
+request_session::request_session() : s_(std::make_unique<state>()) {
+    request_global_init();
+    s_->curl = curl_easy_init();
+    if (!s_->curl) {
+        return;
+    }
+    CURL* c = s_->curl;
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for time-outs
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s_->error_text);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, max_redirects);
+    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, receive_buffer_size);
+    apply_tls_trust(c, s_->ca_file);
+}
+
+request_session::~request_session() = default;
+request_session::request_session(request_session&&) noexcept = default;
+request_session& request_session::operator=(request_session&&) noexcept = default;
+
+bool request_session::valid() const {
+    return s_->curl != nullptr;
+}
+
+void request_session::set_url(const std::string& url) {
+    s_->url = url;
+}
+
+void request_session::set_connect_timeout_ms(long ms) {
+    s_->connect_timeout_ms = ms;
+}
+
+void request_session::set_header(const std::string& name, const std::string& value) {
+    // Erase first: assignment through the map would keep the old spelling of the name.
+    s_->headers.erase(name);
+    s_->headers.emplace(name, value);
+    s_->headers_dirty = true;
+}
+
+void request_session::set_headers(const header_map& headers) {
+    for (const auto& [name, value] : headers) {
+        set_header(name, value);
+    }
+}
+
+void request_session::set_range(int64_t start, int64_t end) {
+    s_->ranged = true;
+    s_->range_start = start;
+    s_->range_end = end;
+}
+
+void request_session::clear_range() {
+    s_->ranged = false;
+}
+
+void request_session::set_low_speed_limit(long bytes_per_second, long seconds) {
+    s_->low_speed_bytes = seconds > 0 ? bytes_per_second : 0;
+    s_->low_speed_seconds = seconds > 0 ? seconds : 0;
+}
+
+void request_session::set_ca_file(const std::string& path) {
+    s_->ca_file = path;
+    if (s_->curl) {
+        apply_tls_trust(s_->curl, s_->ca_file);
+    }
+}
+
+void request_session::set_progress(progress_hook hook) {
+    s_->progress = std::move(hook);
+}
+
+http_response request_session::get() {
+    return s_->perform(nullptr);
+}
+
+http_response request_session::download(const write_hook& write) {
+    return s_->perform(&write);
+}
+
+}  // namespace util

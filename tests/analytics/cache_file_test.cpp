@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.h"
+#include "AnalyticsFile.h"
+#include "AnalyticsRecord.h"
+
+namespace {
+
+using testing_support::read_all;
+using testing_support::TempDir;
+
+std::string Frame(const std::string& text) {
+    CMyEncrypt e;
+    std::string f(4 + text.size(), '\0');
+    const uint32_t n = static_cast<uint32_t>(f.size());
+    for (int i = 0; i < 4; ++i) {
+        f[i] = static_cast<char>(n >> (8 * i));
+    }
+    e.Transform(text.data(), text.size(), &f[4]);
+    return f;
+}
+
+std::string RawLength(uint32_t n) {
+    std::string f(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        f[i] = static_cast<char>(n >> (8 * i));
+    }
+    return f;
+}
+
+std::string Rec(int k) {
+    return "{\"k\":" + std::to_string(k) + "}\n";
+}
+
+std::vector<int> Keys(const Json::Value& records) {
+    std::vector<int> keys;
+    for (const Json::Value& r : records) {
+        keys.push_back(r["k"].asInt());
+    }
+    return keys;
+}
+
+class CacheFile : public ::testing::Test {
+protected:
+    std::string Write(const std::string& content) {
+        const auto p = dir.write("cache.dat", content);
+        return p.string();
+    }
+    std::string Path() const { return (dir.path() / "cache.dat").string(); }
+
+    TempDir dir;
+    CAnalyticsFile file;
+};
+
+TEST_F(CacheFile, FirstAppendCreatesOneFrameOfTheScrambledCompactText) {
+    Json::Value record(Json::objectValue);
+    record["l"] = 6;
+    record["u"] = "dev_id_x";
+    ASSERT_TRUE(file.AppendRecord(Path(), record));
+    const std::string text = CompactJson(record);
+    const std::string bytes = read_all(Path());
+    ASSERT_EQ(bytes.size(), text.size() + 4);
+    EXPECT_EQ(ReadFrameLength(reinterpret_cast<const unsigned char*>(bytes.data())), text.size() + 4);
+    EXPECT_EQ(bytes, Frame(text));
+
+    ASSERT_TRUE(file.AppendTextRecord(Path(), "{\"k\":1}\n"));
+    EXPECT_EQ(read_all(Path()), Frame(text) + Frame("{\"k\":1}\n"));
+}
+
+TEST_F(CacheFile, AppendToAFolderThatDoesNotExistFailsAndCreatesNothing) {
+    const std::string path = (dir.path() / "missing" / "cache.dat").string();
+    EXPECT_FALSE(file.AppendTextRecord(path, "{}\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+TEST_F(CacheFile, TruncatedLastFrameIsIgnoredByEveryReader) {
+    const std::string last = Frame(Rec(3));
+    Write(Frame(Rec(1)) + Frame(Rec(2)) + last.substr(0, last.size() - 2));
+
+    ASSERT_TRUE(file.Load(Path()));
+    EXPECT_EQ(file.frame_count(), 2u);
+    Json::Value all;
+    ASSERT_TRUE(file.ReadAll(Path(), all));
+    EXPECT_EQ(Keys(all), (std::vector<int>{1, 2}));
+    std::vector<Json::Value> batches;
+    ASSERT_TRUE(file.ReadAllBatches(Path(), batches));
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(Keys(batches[0]), (std::vector<int>{1, 2}));
+}
+
+TEST_F(CacheFile, ZeroLengthFieldEndsImageAndChunkButIsSteppedOverByReadAll) {
+    // ReadAllChunks steps over the empty field and the four bytes after it.
+    Write(Frame(Rec(1)) + RawLength(0) + "pad!" + Frame(Rec(2)));
+
+    ASSERT_TRUE(file.Load(Path()));
+    EXPECT_EQ(file.frame_count(), 1u);
+
+    std::vector<std::string> texts;
+    uint64_t offset = 0;
+    ASSERT_TRUE(file.ReadChunk(Path(), texts, offset));
+    EXPECT_EQ(texts, (std::vector<std::string>{Rec(1)}));
+    EXPECT_EQ(offset, Frame(Rec(1)).size());
+    texts.clear();
+    ASSERT_TRUE(file.ReadChunk(Path(), texts, offset));
+    EXPECT_TRUE(texts.empty()) << "stuck at the empty field";
+
+    Json::Value all;
+    ASSERT_TRUE(file.ReadAll(Path(), all));
+    EXPECT_EQ(Keys(all), (std::vector<int>{1, 2}));
+}
+
+TEST_F(CacheFile, LengthsShorterThanTheirOwnFieldEndTheReaders) {
+    for (uint32_t bad : {1u, 2u, 3u}) {
+        Write(Frame(Rec(1)) + RawLength(bad) + Frame(Rec(2)));
+        ASSERT_TRUE(file.Load(Path()));
+        EXPECT_EQ(file.frame_count(), 1u) << bad;
+        Json::Value all;
+        ASSERT_TRUE(file.ReadAll(Path(), all));
+        EXPECT_EQ(Keys(all), (std::vector<int>{1})) << bad;
+    }
+}
+
+TEST_F(CacheFile, TakeBatchPutBackAndFinish) {
+    Write(Frame(Rec(1)) + Frame(Rec(2)) + Frame(Rec(3)));
+    ASSERT_TRUE(file.Load(Path()));
+
+    Json::Value batch;
+    int count = 5;
+    ASSERT_TRUE(file.TakeBatch(batch, count));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(file.read_position(), 3u);
+    EXPECT_EQ(Keys(batch), (std::vector<int>{1, 2, 3}));
+    const std::string before = read_all(Path());
+    EXPECT_TRUE(file.Finish(Path()));
+    EXPECT_EQ(read_all(Path()), before) << "everything taken: the file is left as it is";
+
+    count = 1;
+    Json::Value none;
+    EXPECT_FALSE(file.TakeBatch(none, count));
+    EXPECT_EQ(count, 0);
+
+    file.PutBack(10);
+    EXPECT_EQ(file.read_position(), 0u) << "never below 0";
+    count = 1;
+    Json::Value first;
+    ASSERT_TRUE(file.TakeBatch(first, count));
+    EXPECT_EQ(Keys(first), (std::vector<int>{1}));
+    EXPECT_FALSE(file.Finish(Path()));
+    EXPECT_EQ(read_all(Path()), Frame(Rec(2)) + Frame(Rec(3))) << "only the frames not taken remain";
+}
+
+TEST_F(CacheFile, TakeBatchWithDeviceIdSetsTheDeviceMember) {
+    Write(Frame("{\"k\":1,\"u\":\"dev_id_old\"}\n") + Frame("{\"k\":2}\n") + Frame("[]\n") + Frame("not json"));
+    ASSERT_TRUE(file.Load(Path()));
+    Json::Value batch;
+    int count = 10;
+    ASSERT_TRUE(file.TakeBatchWithDeviceId(batch, count, "dev_id_new"));
+    EXPECT_EQ(count, 4) << "four frames taken";
+    ASSERT_EQ(batch.size(), 2u) << "empty and unreadable values are dropped";
+    EXPECT_EQ(batch[0]["u"].asString(), "dev_id_new");
+    EXPECT_EQ(batch[1]["u"].asString(), "dev_id_new");
+}
+
+TEST_F(CacheFile, RecordsLongerThanAnyFixedBufferComeBackWhole) {
+    Json::Value record(Json::objectValue);
+    record["k"] = 1;
+    record["long"] = std::string(5000, 'z');
+    ASSERT_TRUE(file.AppendRecord(Path(), record));
+    ASSERT_TRUE(file.Load(Path()));
+    Json::Value batch;
+    int count = 1;
+    ASSERT_TRUE(file.TakeBatch(batch, count));
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0], record);
+}
+
+TEST_F(CacheFile, ChunksCarryFramesAcrossTheChunkBoundary) {
+    // Enough 1 KiB records to fill more than two 102400-byte chunks.
+    std::string content;
+    const int n = 250;
+    for (int i = 0; i < n; ++i) {
+        content += Frame("{\"k\":" + std::to_string(i) + ",\"pad\":\"" + std::string(1000, 'p') + "\"}\n");
+    }
+    Write(content);
+    std::vector<Json::Value> batches;
+    ASSERT_TRUE(file.ReadAllBatches(Path(), batches));
+    std::vector<int> keys;
+    for (const Json::Value& b : batches) {
+        for (int k : Keys(b)) {
+            keys.push_back(k);
+        }
+    }
+    ASSERT_EQ(keys.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(keys[i], i);
+    }
+    EXPECT_GE(batches.size(), 3u);
+}
+
+TEST_F(CacheFile, RandomBytesNeitherCrashNorInventRecords) {
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 50; ++round) {
+        std::string junk(rng() % 4096, '\0');
+        for (char& c : junk) {
+            c = static_cast<char>(rng());
+        }
+        Write(junk);
+        ASSERT_TRUE(file.Load(Path()));
+        Json::Value batch;
+        int count = 1000;
+        file.TakeBatch(batch, count);
+        EXPECT_LE(count, static_cast<int>(file.frame_count()));
+        Json::Value all;
+        EXPECT_TRUE(file.ReadAll(Path(), all));
+        std::vector<Json::Value> batches;
+        EXPECT_TRUE(file.ReadAllBatches(Path(), batches));
+    }
+    EXPECT_FALSE(file.Load((dir.path() / "absent").string()));
+    Json::Value none;
+    EXPECT_FALSE(file.ReadAll((dir.path() / "absent").string(), none));
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// cache_writer PATH WRITER COUNT: appends COUNT records {"w":WRITER,"k":i} to the cache at
+// PATH, one append (and one lock) each, as the installer does.
+#include <json/value.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "AnalyticsFile.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: cache_writer PATH WRITER COUNT\n");
+        return 2;
+    }
+    // The append traces go to standard output: buffer them rather than pay a write each.
+    static char traceBuffer[1 << 16];
+    std::setvbuf(stdout, traceBuffer, _IOFBF, sizeof traceBuffer);
+    const std::string path = argv[1];
+    const int writer = std::atoi(argv[2]);
+    const int count = std::atoi(argv[3]);
+    // Records of different lengths, so that a torn or interleaved write cannot line up.
+    const std::string padding(static_cast<size_t>(writer) * 37 + 5, 'x');
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+        Json::Value record(Json::objectValue);
+        record["w"] = writer;
+        record["k"] = i;
+        record["pad"] = padding;
+        if (!GetAnalyticsFile()->AppendRecord(path, record)) {
+            ++failed;
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}

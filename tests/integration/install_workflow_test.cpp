@@ -1,0 +1,387 @@
+// The install workflow against a real HTTP server, real signed containers and real files: a
+// test window records every notification and answers the boxes as a user would.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../config/fixtures.h"
+#include "../servers/test_server.h"
+#include "../support/temp_dir.h"
+#include "FileIO.h"
+#include "ini_parser.h"
+#include "install_workflow.h"
+#include "md5.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::test_server;
+using testing_support::TempDir;
+
+struct Notice {
+    InstallState state;
+    bool error;
+    float percent;
+};
+
+// The window's side, as the workflow sees it. on_notice may answer a notification as a box's
+// user would (cancel, for example).
+class TestWindow final : public IInstallHost {
+public:
+    explicit TestWindow(InstallSettings* settings) : settings_(settings) {}
+
+    InstallSettings* Settings() override { return settings_; }
+    void SetState(InstallState s) override { state_ = s; }
+    void SetErrorFlag(bool set) override { error_ = set; }
+    bool CancelRequested() const override { return cancel_; }
+    void RequestCancel() override { cancel_ = true; }
+    void SetPercent(float p) override { percent_ = p; }
+    float Percent() const override { return percent_; }
+    void SetDownloadFigures(int64_t total, int64_t downloaded) override {
+        total_ = total;
+        downloaded_ = downloaded;
+    }
+    void NotifyStatus() override {
+        notices.push_back({state_, error_, percent_});
+        if (on_notice) {
+            on_notice(*this, notices.back());
+        }
+    }
+    void OnClose() override { ++closes; }
+    void UpdateManualDownloadLink() override {}
+    bool ConfirmProductNotRunning() override { return product_not_running; }
+    void SetUrl1Copy(const std::string& url1) override { url1_copy = url1; }
+    std::string Xid() const override { return xid; }
+    std::string SubFolderName() const override { return "Savrana"; }
+    void SetHiddenProgress(int) override {}
+    void ResetDownloadedSample() override {}
+    void ResetLastPercentSample() override {}
+    void SetDownloadSucceeded() override { download_succeeded = true; }
+    void SetInstallSucceeded() override { install_succeeded = true; }
+    void SetVersionProperty(int32_t v) override { version = v; }
+
+    int error_notices(InstallState in) const {
+        int n = 0;
+        for (const auto& x : notices) {
+            n += x.error && x.state == in;
+        }
+        return n;
+    }
+
+    InstallState state() const { return state_; }
+    int64_t downloaded() const { return downloaded_; }
+    int64_t total() const { return total_; }
+
+    std::vector<Notice> notices;
+    std::function<void(TestWindow&, const Notice&)> on_notice;
+    bool product_not_running = true;
+    std::string xid = "t-1";
+    std::string url1_copy;
+    int closes = 0;
+    int32_t version = -1;
+    bool download_succeeded = false, install_succeeded = false;
+
+private:
+    InstallSettings* settings_;
+    std::atomic<InstallState> state_{Idle};
+    std::atomic<bool> error_{false}, cancel_{false};
+    std::atomic<float> percent_{0};
+    std::atomic<int64_t> total_{0}, downloaded_{0};
+};
+
+// The package's stand-in for this test: a process that "installs" by writing its progress.
+struct FakeSetup {
+    std::vector<std::wstring> command_lines;
+    int final_progress = 100;
+};
+
+class InstallWorkflowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << server.failure();
+        package = std::string(300000, '\0');
+        for (size_t i = 0; i < package.size(); ++i) {
+            package[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+        }
+        server.put("pkg.exe", package);
+        server.put("pkg2.exe", package);
+        keys = fixtures::make_keys();
+
+        settings.configUrl = util::utf8_to_wide(server.url("/cnf"));
+        settings.installDir = dir.path().wstring();
+        settings.packagePath = settings.installDir + install_files::kSeparator + install_files::kPackageName;
+
+        env.retryPauseMs = 10;
+        env.pollMs = 20;
+        env.settleMs = 10;
+        env.stepMs = 1;
+        env.download.timeout_ms = 1000;
+        env.makeParser = [this] { return CreateIniParser(keys.signer_blob, keys.unwrap_b64); };
+        env.localeName = [] { return std::wstring(L"ja-JP"); };
+        env.launch = [this](std::wstring line) -> std::unique_ptr<ISetupProcess> {
+            setup.command_lines.push_back(line);
+            return std::make_unique<EndedSetup>(*this);
+        };
+        env.readProgress = [this](const std::wstring& folder) {
+            return folder == target_seen ? setup.final_progress : 0;
+        };
+    }
+
+    std::string md5_of_package() const {
+        Md5Digest d;
+        d.Update(package.data(), package.size());
+        d.Finish();
+        static const char hex[] = "0123456789abcdef";
+        std::string s;
+        for (int i = 0; i < 16; ++i) {
+            s += hex[d.Result()[i] >> 4];
+            s += hex[d.Result()[i] & 15];
+        }
+        return s;
+    }
+
+    void serve_config(const std::string& ini, const config::rsa_key_parts* signer = nullptr) {
+        fixtures::Recipe r;
+        r.payload = ini;
+        r.signer = signer;
+        server.put("cnf", fixtures::build(keys, r));
+    }
+
+    // url1 is served at 1 MB/s, so that the download reports progress on its way.
+    std::string standard_ini(const std::string& md5) const {
+        return "[config]\nurl1=" + server.url("/pkg.exe?rate=1000000") + "\nurl2=" + server.url("/pkg2.exe") + "\nmd5=" + md5 +
+               "\nver=7.2.1\n";
+    }
+
+    int run() {
+        TestWindow& w = window;
+        return InstallWorkflow(w, env);
+    }
+
+    // What the "setup" process does: it ran in the folder the command line names.
+    struct EndedSetup final : ISetupProcess {
+        explicit EndedSetup(InstallWorkflowTest& t) : test(t) { t.target_seen = t.settings.installDir; }
+        bool WaitForExit(uint32_t) override { return ++waits > 2; }
+        InstallWorkflowTest& test;
+        int waits = 0;
+    };
+
+    fs::path in_dir(const wchar_t* name) const { return fs::path(settings.installDir) / name; }
+
+    TempDir dir;
+    test_server server{"fault_server.py"};
+    fixtures::KeySet keys;
+    std::string package;
+    InstallSettings settings;
+    WorkflowEnvironment env;
+    TestWindow window{&settings};
+    FakeSetup setup;
+    std::wstring target_seen;
+};
+
+TEST_F(InstallWorkflowTest, HappyPathEndsOnTheFinishedPage) {
+    serve_config(standard_ini(md5_of_package()));
+    const std::wstring chosen = settings.installDir;
+    EXPECT_EQ(run(), 0);
+
+    EXPECT_EQ(window.state(), Ended);
+    EXPECT_TRUE(window.download_succeeded);
+    EXPECT_TRUE(window.install_succeeded);
+    EXPECT_EQ(window.version, 7);
+    EXPECT_EQ(window.url1_copy, server.url("/pkg.exe?rate=1000000"));
+    ASSERT_FALSE(window.notices.empty());
+    EXPECT_EQ(window.notices.back().state, Ended);
+    EXPECT_FALSE(window.notices.back().error);
+    EXPECT_GT(window.downloaded(), 0);
+    EXPECT_EQ(window.total(), static_cast<int64_t>(package.size()));
+
+    // The setup is given the language, the product's own sub-folder and the tracking id.
+    ASSERT_EQ(setup.command_lines.size(), 1u);
+    const std::wstring target = chosen + install_files::kSeparator + L"Savrana";
+    EXPECT_EQ(settings.installDir, target);
+    EXPECT_EQ(setup.command_lines[0], L"\"" + settings.packagePath + L"\" /verysilent /LANG=jp \"/dir=" + target +
+                                          L"\" xid=t-1");
+    // The package stays for the window to remove; the configuration goes.
+    EXPECT_EQ(testing_support::read_all(settings.packagePath), package);
+    EXPECT_FALSE(fs::exists(fs::path(chosen) / install_files::kConfigName));
+    EXPECT_FALSE(fs::exists(settings.packagePath + L".meta"));
+}
+
+TEST_F(InstallWorkflowTest, UpperCaseDigestMatchesAndCraftedXidIsDropped) {
+    std::string upper = md5_of_package();
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    serve_config(standard_ini(upper));
+    window.xid = "a\" /dir=C:\\evil";
+    run();
+    EXPECT_TRUE(window.install_succeeded);
+    ASSERT_EQ(setup.command_lines.size(), 1u);
+    const std::wstring& line = setup.command_lines[0];
+    EXPECT_EQ(line.substr(line.size() - 5), L" xid=");
+}
+
+TEST_F(InstallWorkflowTest, MissingUrl2FailsOddAttemptsSilently) {
+    // url1 fails the first time (503), url2 is absent: attempts 0 and 1 fail without a box,
+    // attempt 2 fetches the package.
+    serve_config("[config]\nurl1=" + server.url("/pkg.exe?get_status=503&fail=1") + "\nmd5=" + md5_of_package() +
+                 "\n");
+    run();
+    EXPECT_TRUE(window.install_succeeded);
+    EXPECT_EQ(window.error_notices(Downloading), 0);
+}
+
+TEST_F(InstallWorkflowTest, WrongDigestDownloadsAgainFromNothing) {
+    serve_config(standard_ini(std::string(32, '0')));
+    int mismatch_boxes = 0;
+    window.on_notice = [&](TestWindow& w, const Notice& n) {
+        if (n.error && n.state == Downloading && ++mismatch_boxes == 2) {
+            w.RequestCancel();  // the user gives up in the box
+        }
+    };
+    run();
+    EXPECT_FALSE(window.download_succeeded);
+    EXPECT_EQ(window.closes, 1);
+    EXPECT_TRUE(setup.command_lines.empty());
+    // Boxes from the fourth attempt on: attempts 3 and 4 showed them; every attempt fetched
+    // the whole package again, and nothing of it is left.
+    EXPECT_EQ(mismatch_boxes, 2);
+    EXPECT_FALSE(fs::exists(settings.packagePath));
+    EXPECT_FALSE(fs::exists(settings.packagePath + L".temp"));
+}
+
+TEST_F(InstallWorkflowTest, ForeignSignatureNeverDownloadsAnything) {
+    const fixtures::KeySet stranger = fixtures::make_keys();
+    serve_config(standard_ini(md5_of_package()), &stranger.signer);
+    window.on_notice = [](TestWindow& w, const Notice& n) {
+        if (n.error && n.state == Downloading) {
+            w.RequestCancel();
+        }
+    };
+    run();
+    EXPECT_TRUE(window.url1_copy.empty());
+    EXPECT_EQ(window.version, 0);
+    EXPECT_FALSE(fs::exists(settings.packagePath));
+    // The first failure box comes from the fifth attempt.
+    EXPECT_EQ(window.error_notices(Downloading), 1);
+    EXPECT_EQ(settings.errorCode, 3);
+}
+
+TEST_F(InstallWorkflowTest, ConfigurationServerDownShowsTheBoxUntilCancelled) {
+    settings.configUrl = util::utf8_to_wide(server.url("/cnf?status=503"));
+    int boxes = 0;
+    window.on_notice = [&](TestWindow& w, const Notice& n) {
+        if (n.error && ++boxes == 3) {
+            w.RequestCancel();
+        }
+    };
+    run();
+    EXPECT_EQ(boxes, 3) << "no fetch after the cancellation";
+    EXPECT_EQ(window.closes, 1);
+    EXPECT_EQ(window.state(), Downloading);
+}
+
+TEST_F(InstallWorkflowTest, SetupStoppingAt99FailsAndKeepsTheConfiguration) {
+    serve_config(standard_ini(md5_of_package()));
+    setup.final_progress = 99;
+    const std::wstring chosen = settings.installDir;
+    run();
+    EXPECT_FALSE(window.install_succeeded);
+    EXPECT_TRUE(window.notices.back().error);
+    EXPECT_EQ(window.notices.back().state, Installing);
+    EXPECT_TRUE(fs::exists(fs::path(chosen) / install_files::kConfigName));
+}
+
+TEST_F(InstallWorkflowTest, SetupThatCannotStartEndsWithTheErrorFlag) {
+    serve_config(standard_ini(md5_of_package()));
+    env.launch = [](std::wstring) -> std::unique_ptr<ISetupProcess> { return nullptr; };
+    run();
+    EXPECT_TRUE(window.download_succeeded);
+    EXPECT_FALSE(window.install_succeeded);
+    EXPECT_TRUE(window.notices.back().error);
+}
+
+TEST_F(InstallWorkflowTest, GivingUpOnARunningProductEnds) {
+    serve_config(standard_ini(md5_of_package()));
+    window.product_not_running = false;
+    run();
+    EXPECT_TRUE(window.CancelRequested());
+    EXPECT_EQ(window.state(), Ended);
+    EXPECT_TRUE(setup.command_lines.empty());
+}
+
+TEST_F(InstallWorkflowTest, LeftoversOfAnEarlierRunAreRemovedFirst) {
+    serve_config(standard_ini(md5_of_package()));
+    std::ofstream(fs::path(settings.packagePath + L".temp")) << "old";
+    std::ofstream(fs::path(settings.packagePath + L".meta")) << "old";
+    std::ofstream(in_dir(install_files::kProgressLog)) << "100";
+    run();
+    EXPECT_TRUE(window.install_succeeded);
+    EXPECT_EQ(testing_support::read_all(settings.packagePath), package);
+}
+
+#ifdef _WIN32
+// The real hand-off: the package served is the setup stand-in, started hidden by the
+// workflow's own launcher, its progress log read by the real probe.
+TEST_F(InstallWorkflowTest, RealSetupPackageInstallsTheProduct) {
+    std::wstring standin = util::utf8_to_wide(AU_TOOLS_DIR "/setup_standin/PELIODataRecovery_WinSetup_cn.exe");
+    package = testing_support::read_all(fs::path(standin));
+    ASSERT_FALSE(package.empty());
+    server.put("pkg.exe", package);
+    server.put("pkg2.exe", package);
+    serve_config(standard_ini(md5_of_package()));
+    const WorkflowEnvironment defaults;
+    env.launch = defaults.launch;
+    env.readProgress = defaults.readProgress;
+    const std::wstring chosen = settings.installDir;
+    run();
+    ASSERT_TRUE(window.install_succeeded);
+    const fs::path target = fs::path(chosen) / "Savrana";
+    EXPECT_TRUE(fs::exists(target / "SV.exe"));
+    const std::string record = testing_support::read_all(target / "setup-standin.log");
+    EXPECT_NE(record.find("lang=jp\r\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("xid=t-1\r\n"), std::string::npos) << record;
+    EXPECT_EQ(testing_support::read_all(target / "InstallProgress.log"), "100\r\n");
+}
+#endif
+
+TEST(InstallWorkflowNoSettings, ReportsTheFailureAtOnce) {
+    struct NoSettings final : IInstallHost {
+        InstallSettings* Settings() override { return nullptr; }
+        void SetState(InstallState s) override { state = s; }
+        void SetErrorFlag(bool e) override { error = e; }
+        bool CancelRequested() const override { return false; }
+        void RequestCancel() override {}
+        void SetPercent(float) override {}
+        float Percent() const override { return 0; }
+        void SetDownloadFigures(int64_t, int64_t) override {}
+        void NotifyStatus() override { ++notices; }
+        void OnClose() override {}
+        void UpdateManualDownloadLink() override {}
+        bool ConfirmProductNotRunning() override { return true; }
+        void SetUrl1Copy(const std::string&) override {}
+        std::string Xid() const override { return {}; }
+        std::string SubFolderName() const override { return {}; }
+        void SetHiddenProgress(int) override {}
+        void ResetDownloadedSample() override {}
+        void ResetLastPercentSample() override {}
+        void SetDownloadSucceeded() override {}
+        void SetInstallSucceeded() override {}
+        void SetVersionProperty(int32_t) override {}
+        InstallState state = Idle;
+        bool error = false;
+        int notices = 0;
+    } host;
+    EXPECT_EQ(InstallWorkflow(host), 0);
+    EXPECT_EQ(host.state, Downloading);
+    EXPECT_TRUE(host.error);
+    EXPECT_EQ(host.notices, 1);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""nginx on loopback for the download engine's tests and benchmarks.
+
+Serves DIR/www from a free port, plain or with TLS (--tls: a test CA and a certificate for
+127.0.0.1 made with the openssl tool in DIR/tls; the CA is published as ca=). nginx runs in
+the foreground as a child of this script with its own prefix, configuration and logs in DIR;
+the life cycle (ready file, control connection, lifetime) is that of control.py. Requests are
+logged to DIR/access.log as "METHOD URI STATUS BODY_BYTES RUN RANGE" (RUN from X-Run).
+"""
+import argparse
+import ctypes
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import control  # noqa: E402
+
+NGINX = "/usr/sbin/nginx"
+OPENSSL = "/usr/bin/openssl"
+
+CONF = """\
+daemon off;
+master_process on;
+worker_processes 1;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log warn;
+events {{ worker_connections 256; }}
+http {{
+    log_format au '$request_method $uri $status $body_bytes_sent $http_x_run $http_range';
+    access_log {dir}/access.log au;
+    client_body_temp_path {dir}/tmp/body;
+    proxy_temp_path {dir}/tmp/proxy;
+    fastcgi_temp_path {dir}/tmp/fastcgi;
+    uwsgi_temp_path {dir}/tmp/uwsgi;
+    scgi_temp_path {dir}/tmp/scgi;
+    types {{ application/octet-stream bin; }}
+    default_type application/octet-stream;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_requests 100000;
+    keepalive_timeout 60s;
+    server {{
+        listen 127.0.0.1:{port}{ssl};
+        server_name localhost;
+        root {root};
+        {tls}
+        {rate}
+        location / {{ }}
+    }}
+}}
+"""
+
+
+def run(cmd):
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_certificates(folder):
+    """A CA and a server certificate for 127.0.0.1 signed by it (EC keys: quick to make)."""
+    os.makedirs(folder, exist_ok=True)
+    p = lambda name: os.path.join(folder, name)  # noqa: E731
+    run([OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2", "-subj", "/CN=AutoUpdate test CA",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+    run([OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=127.0.0.1"])
+    with open(p("ext.cnf"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
+    run([OPENSSL, "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
+         "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", p("ext.cnf")])
+    run([OPENSSL, "x509", "-in", p("ca.pem"), "-outform", "DER", "-out", p("ca.der")])
+    return p("server.pem"), p("server.key"), p("ca.pem"), p("ca.der")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def die_with_parent():
+    # nginx goes when this script goes, however it ends.
+    try:
+        ctypes.CDLL("libc.so.6").prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
+def start_nginx(ngx_dir, root, tls, rate):
+    for _ in range(10):
+        port = free_port()
+        with open(os.path.join(ngx_dir, "nginx.conf"), "w") as f:
+            f.write(CONF.format(dir=ngx_dir, root=root, port=port,
+                                ssl=" ssl" if tls else "",
+                                tls=(f"ssl_certificate {tls[0]}; ssl_certificate_key {tls[1]};" if tls else ""),
+                                rate=(f"limit_rate {rate};" if rate else "")))
+        proc = subprocess.Popen([NGINX, "-p", ngx_dir, "-c", os.path.join(ngx_dir, "nginx.conf"),
+                                 "-e", os.path.join(ngx_dir, "error.log")],
+                                stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and proc.poll() is None:
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                    return proc, port
+            except OSError:
+                time.sleep(0.02)
+        proc.kill()
+        proc.wait()
+    raise RuntimeError("nginx did not start; see " + os.path.join(ngx_dir, "error.log"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    control.add_arguments(parser)
+    parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--rate", default="", help="nginx limit_rate, e.g. 20m")
+    parser.add_argument("--root", default="", help="serve this folder instead of DIR/www")
+    args = parser.parse_args()
+    ctl = control.Control(args)
+    root = args.root or os.path.join(ctl.dir, "www")
+    os.makedirs(root, exist_ok=True)
+    ngx_dir = os.path.join(ctl.dir, "nginx")
+    os.makedirs(os.path.join(ngx_dir, "tmp"), exist_ok=True)
+    values = {"root": root, "log": os.path.join(ngx_dir, "access.log")}
+    tls = None
+    if args.tls:
+        server_pem, server_key, ca_pem, ca_der = make_certificates(os.path.join(ctl.dir, "tls"))
+        tls = (server_pem, server_key)
+        values.update(ca=ca_pem, ca_der=ca_der)
+    proc, port = start_nginx(ngx_dir, os.path.realpath(root), tls, args.rate)
+
+    def stop_nginx():
+        proc.send_signal(signal.SIGQUIT)  # graceful: the access log is complete afterwards
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+    ctl.cleanups.append(stop_nginx)
+    values["port"] = port
+    ctl.publish(values)
+    ctl.start()
+    while proc.poll() is None:
+        time.sleep(0.5)
+    print("nginx ended on its own; see " + os.path.join(ngx_dir, "error.log"), file=sys.stderr)
+    ctl.stop(3)
+
+
+if __name__ == "__main__":
+    control.run(main)
