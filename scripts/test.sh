@@ -9,7 +9,7 @@ root="$(cd "$here/.." && pwd)"
 cd "$root"
 
 suites=("$@")
-[ "${#suites[@]}" -eq 0 ] && suites=(native asan win32)
+[ "${#suites[@]}" -eq 0 ] && suites=(native asan tsan win32 fuzz)
 
 jobs="$(nproc)"
 started=$SECONDS
@@ -35,7 +35,7 @@ run_win32() {
     cmake --build --preset win32 -j "$jobs"
     # One persistent wineserver for the whole run; each program then starts in a fraction
     # of a second. It is stopped however the run ends.
-    wineserver -p
+    wineserver -p 2>/dev/null || true  # one left running for this prefix serves as well
     trap 'wineserver -k 2>/dev/null || true' EXIT
     # Start Wine's background services now, detached from any pipe: started by the first test
     # they would inherit its output pipe and keep ctest waiting for its end.
@@ -46,11 +46,45 @@ run_win32() {
     trap - EXIT
 }
 
+# The download engine is the threaded part: its tests and the workflow's run under the
+# thread sanitizer.
+run_tsan() {
+    log "configure and build: native-tsan (engine and workflow tests)"
+    cmake --preset native-tsan >/dev/null
+    cmake --build --preset native-tsan -j "$jobs" --target download_tests integration_tests
+    log "ctest: native-tsan"
+    for dir in tests/download tests/integration; do
+        ctest --test-dir "build/native-tsan/$dir" -j "$jobs" --output-on-failure
+    done
+}
+
+# Every fuzz target for a short smoke run on its seeds; long runs are tests/fuzz/run.sh's.
+run_fuzz() {
+    log "configure and build: fuzz"
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz -j "$jobs"
+    log "fuzz smoke (${AU_FUZZ_SECONDS:-20} s each)"
+    local ran=0 failed=0 target
+    for target in $(find build/fuzz/tests/fuzz -maxdepth 2 -type f -name '*fuzz*' -executable | sort); do
+        local out
+        if out="$(bash tests/fuzz/run.sh "$(basename "$target")" "${AU_FUZZ_SECONDS:-20}" build/fuzz 2>&1)"; then
+            ran=$((ran + 1))
+            echo "$out" | tail -n 1
+        else
+            failed=$((failed + 1))
+            echo "$out"
+        fi
+    done
+    echo "fuzz smoke: $ran passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+
 for suite in "${suites[@]}"; do
     case "$suite" in
         native) run_native native ;;
         asan) run_native native-asan ;;
-        tsan) run_native native-tsan ;;
+        tsan) run_tsan ;;
+        fuzz) run_fuzz ;;
         win32) run_win32 ;;
         *) echo "unknown suite: $suite" >&2; exit 2 ;;
     esac
