@@ -63,4 +63,3 @@ struct UsageCounters {
     std::atomic<int32_t> manualDownloads{0};    // 9
     std::atomic<int32_t> failureBoxEvents{0};   // 10
 };
-

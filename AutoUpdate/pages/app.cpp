@@ -1,0 +1,97 @@
+#include "app.h"
+
+#include <ctime>
+
+#include "PelioAnalyze.h"
+#include "display.h"
+#include "localization.h"
+#include "signer_key.h"
+#include "startup_gates.h"
+#include "system_probes.h"
+#include "ui_texts.h"
+
+namespace {
+
+constexpr const char* kApplicationId = "3d7a9e21-6b4f-3c8d-a5e2-71f0c4b9d6a8";
+constexpr DWORD kReportWaitMs = 10000;
+
+void ShowGateBox(const std::wstring& text) {
+    CMesssageBox box(nullptr);
+    box.SetTitle(L"Savrana");
+    box.SetText(text);
+    box.SetOkText(GetUiTexts().ok);
+    box.HideCancel();
+    box.DoModal();
+}
+
+void SetStartupProperties(IPelioAnalyze& client, int64_t startTime) {
+    const std::string system = IsWindows11() ? std::string("Windows 11") : ReadProductName();
+    client.SetCommonText(0, kApplicationId);
+    client.SetCommonText(2, system.c_str());
+    client.SetCommonInt(3, 71);
+    client.SetCommonInt(5, 0);
+    client.SetCommonInt(6, 6);
+    client.SetCommonInt(7, 8);
+    client.SetCommonInt(8, static_cast<int32_t>(static_cast<uint32_t>(startTime & 0xFFFFFFFF)));
+    client.SetCommonInt(9, 0);
+    client.SetCommonInt(10, 0);
+    client.SetCommonText(11, "guanwang");
+}
+
+}  // namespace
+
+BOOL CAutoUpdateApp::InitInstance() {
+    if (!ExtractSignerKey()) {
+        return FALSE;
+    }
+    INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
+    InitCommonControlsEx(&controls);
+    CInstanceMutex instance;
+
+    EUI::CGdiplusSession gdiplus;
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    EUI::SetScale(EUI::ScaleForDpi(dpi));
+    EUI::SetFaceName(ChooseUiFace().c_str());
+
+    const StartupGate gate = CheckStartupGates(instance);
+    if (gate != StartupGate::Passed) {
+        ShowGateBox(StartupGateMessage(gate));
+        return FALSE;
+    }
+
+    const int64_t startTime = static_cast<int64_t>(std::time(nullptr));
+    IPelioAnalyze* client = GetAnalytics();
+    if (client != nullptr) {
+        const std::string cachePath = GetDWAnalyticsPath();
+        const std::string collection = DefaultAnalyticsServices().collection;
+        client->Init(cachePath.c_str(), collection.c_str(), false, nullptr);
+        SetStartupProperties(*client, startTime);
+    }
+
+    InstallSettings settings;
+    settings.configUrl = DefaultConfigUrl();
+    settings.packagePath = std::wstring(L"\\") + install_files::kPackageName;
+    {
+        CAutoUpdateDlg dialog;
+        dialog.SetContext(&settings, client);
+        dialog.SetWorkflowRunner(m_runner);
+        dialog.DoModal();
+
+        dialog.CollectHomePageCounts();
+        if (client != nullptr) {
+            for (int32_t i = 0; i < dialog.Counters().productLaunched; ++i) {
+                client->SetEventId(6, 8);
+                client->Commit(false, false);
+            }
+            for (HANDLE thread : dialog.ReportThreads()) {
+                WaitForSingleObject(thread, kReportWaitMs);
+            }
+        }
+        if (GetFileAttributesW(L"PvAnacfg.ini") != INVALID_FILE_ATTRIBUTES) {
+            DeleteFileW(L"PvAnacfg.ini");
+        }
+    }
+    return FALSE;
+}

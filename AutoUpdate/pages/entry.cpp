@@ -1,0 +1,20 @@
+// The program's entry: the DLL search order is made safe before anything can load a library,
+// then the application runs its one call.
+#include "app.h"
+#include "install_workflow.h"
+#include "safe_start.h"
+
+namespace {
+void RunInstallWorkflow(IInstallHost& host) {
+    InstallWorkflow(host);
+}
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    if (!MakeLibrarySearchSafe()) {
+        return 1;
+    }
+    CAutoUpdateApp app(&RunInstallWorkflow);
+    app.InitInstance();
+    return 0;
+}

@@ -1,0 +1,136 @@
+#include "finished_page.h"
+
+#include "display.h"
+#include "install_status.h"
+#include "resource.h"
+#include "ui_message.h"
+#include "ui_texts.h"
+
+using EUI::Scale;
+using EUI::ScaleFontSize;
+
+namespace {
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
+
+HFONT PageFont(int height) {
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfPitchAndFamily = FF_SWISS;
+    lstrcpynW(lf.lfFaceName, L"Segoe UI", LF_FACESIZE);
+    return CreateFontIndirectW(&lf);
+}
+}  // namespace
+
+CFinisedDlg::CFinisedDlg(HWND parent) : m_parent(parent) {}
+
+CFinisedDlg::~CFinisedDlg() {
+    DestroyWindow();
+    for (HFONT font : {m_headlineFont, m_hintFont}) {
+        if (font != nullptr) {
+            DeleteObject(font);
+        }
+    }
+}
+
+BOOL CFinisedDlg::OnInitDialog() {
+    const UiTexts& texts = GetUiTexts();
+    m_minimize.SubclassDlgItem(IDC_FINISHED_MINIMIZE, m_hWnd);
+    m_minimize.SetImages(PictureId(229, 271), PictureId(237, 269), PictureId(236, 270), SC_MINIMIZE, m_parent, true);
+    SetWindowPos(GetDlgItem(IDC_FINISHED_MINIMIZE), nullptr, Scale(704), Scale(0), Scale(48), Scale(48), SWP_NOZORDER);
+    m_close.SubclassDlgItem(IDC_FINISHED_CLOSE, m_hWnd);
+    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, true);
+    SetWindowPos(GetDlgItem(IDC_FINISHED_CLOSE), nullptr, Scale(752), Scale(0), Scale(48), Scale(48), SWP_NOZORDER);
+
+    const COLORREF blue = RGB(0x1F, 0x55, 0xC2), hover = RGB(0x46, 0x83, 0xFF), pressed = RGB(0x57, 0x8E, 0xFF),
+                   disabled = RGB(0xF0, 0xF2, 0xF5);
+    m_start.SetFillColors(blue, hover, pressed, disabled);
+    m_start.SetFrameColors(blue, hover, pressed, disabled, 1);
+    m_start.SetTextColors(kWhite, kWhite, kWhite, RGB(0xB6, 0xB9, 0xBF));
+    m_start.SetFont(ScaleFontSize(18), EUI::GetFaceName());
+    m_start.Attach(GetDlgItem(IDC_FINISHED_START));
+    SetWindowTextW(GetDlgItem(IDC_FINISHED_START), texts.startButton.c_str());
+    SetWindowPos(GetDlgItem(IDC_FINISHED_START), nullptr, Scale(300), Scale(356), Scale(200), Scale(48), SWP_NOZORDER);
+
+    m_headlineFont = PageFont(ScaleFontSize(19));
+    m_hintFont = PageFont(ScaleFontSize(18));
+    SendMessageW(GetDlgItem(IDC_FINISHED_HEADLINE), WM_SETFONT, reinterpret_cast<WPARAM>(m_headlineFont), FALSE);
+    SendMessageW(GetDlgItem(IDC_FINISHED_HINT), WM_SETFONT, reinterpret_cast<WPARAM>(m_hintFont), FALSE);
+
+    HDC dc = GetDC(m_hWnd);
+    int w = MeasureTextWidth(dc, texts.finishedHeading, ScaleFontSize(19));
+    SetWindowPos(GetDlgItem(IDC_FINISHED_HEADLINE), nullptr, (Scale(800) - w) / 2, Scale(238), w, Scale(20),
+                 SWP_NOZORDER);
+    SetWindowTextW(GetDlgItem(IDC_FINISHED_HEADLINE), texts.finishedHeading.c_str());
+    w = MeasureTextWidth(dc, texts.finishedHint, ScaleFontSize(18));
+    ReleaseDC(m_hWnd, dc);
+    m_hintLeft = (Scale(800) - w) / 2;
+    SetWindowPos(GetDlgItem(IDC_FINISHED_HINT), nullptr, m_hintLeft, Scale(424), w, Scale(16), SWP_NOZORDER);
+    SetWindowTextW(GetDlgItem(IDC_FINISHED_HINT), texts.finishedHint.c_str());
+    return FALSE;
+}
+
+void CFinisedDlg::Paint() {
+    PAINTSTRUCT ps;
+    HDC screen = BeginPaint(m_hWnd, &ps);
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    EUI::COffscreen offscreen(screen, client.right, client.bottom);
+    if (offscreen) {
+        PaintBackground(offscreen.dc());
+        offscreen.CopyTo(screen);
+    }
+    EndPaint(m_hWnd, &ps);
+}
+
+void CFinisedDlg::PaintBackground(HDC dc) {
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    {
+        DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
+        Gdiplus::Graphics graphics(dc);
+        m_pictures.Draw(graphics, PictureId(223, 264), RECT{Scale(1), Scale(1), client.right, client.bottom}, false,
+                        false, 1.0f);
+        m_pictures.Draw(graphics, PictureId(238, 260),
+                        RECT{Scale(350), Scale(123), Scale(350) + Scale(100), Scale(123) + Scale(100)}, true, false,
+                        1.0f);
+        m_pictures.Draw(graphics, PictureId(319, 320), RECT{Scale(60), Scale(60), client.right, client.bottom}, false,
+                        false, 1.0f);
+        m_pictures.Draw(graphics, PictureId(317, 318), RECT{Scale(100), Scale(64), client.right, client.bottom}, false,
+                        false, 1.0f);
+        m_pictures.Draw(graphics, PictureId(251, 261),
+                        RECT{m_hintLeft - Scale(16), Scale(424), m_hintLeft, Scale(424) + Scale(16)}, true, false,
+                        1.0f);
+    }
+}
+
+INT_PTR CFinisedDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+    switch (message) {
+    case WM_PAINT:
+        handled = true;
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        handled = true;
+        return 1;
+    case WM_SIZE:
+        m_background.Build(m_hWnd, [this](HDC dc) { PaintBackground(dc); });
+        return 0;
+    case WM_CTLCOLORSTATIC:
+        handled = true;
+        SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+        ::SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0x66, 0x66, 0x66));
+        return reinterpret_cast<INT_PTR>(
+            m_background.ForControl(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
+    case WM_COMMAND:
+        handled = true;
+        if (LOWORD(wParam) == IDC_FINISHED_START && HIWORD(wParam) == BN_CLICKED) {
+            SendMessageW(m_parent, WM_LAUNCH_PRODUCT, 0, 0);
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,273 @@
+#include "home_page.h"
+
+#include "display.h"
+#include "install_status.h"
+#include "message_box.h"
+#include "resource.h"
+#include "system_probes.h"
+#include "ui_texts.h"
+#include "window_rules.h"
+
+using EUI::Scale;
+using EUI::ScaleFontSize;
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
+constexpr const wchar_t* kFace = L"Segoe UI";
+constexpr const wchar_t* kDefaultFolder = L"C:\\Program Files (x86)\\Savrana";
+
+HFONT PageFont(int height, int weight) {
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfPitchAndFamily = FF_SWISS;
+    lstrcpynW(lf.lfFaceName, kFace, LF_FACESIZE);
+    return CreateFontIndirectW(&lf);
+}
+
+void Place(HWND control, int x, int y, int width, int height) {
+    SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The folder handle of the write probe, closed on every path.
+class CProbeHandle {
+public:
+    explicit CProbeHandle(const std::wstring& folder)
+        : handle_(CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    ~CProbeHandle() {
+        if (opened()) {
+            CloseHandle(handle_);
+        }
+    }
+    CProbeHandle(const CProbeHandle&) = delete;
+    CProbeHandle& operator=(const CProbeHandle&) = delete;
+    bool opened() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+static CHomedlg::FreeSpaceQuery& DefaultFreeSpaceQuery() {
+    static CHomedlg::FreeSpaceQuery query = &CHomedlg::SystemFreeSpace;
+    return query;
+}
+
+void CHomedlg::SetDefaultFreeSpaceQuery(FreeSpaceQuery query) {
+    DefaultFreeSpaceQuery() = std::move(query);
+}
+
+CHomedlg::CHomedlg(HWND parent) : m_parent(parent), m_freeSpace(DefaultFreeSpaceQuery()) {}
+
+CHomedlg::~CHomedlg() {
+    DestroyWindow();
+    for (HFONT font : {m_titleFont, m_bodyFont, m_warningFont, m_labelFont}) {
+        if (font != nullptr) {
+            DeleteObject(font);
+        }
+    }
+}
+
+std::optional<uint64_t> CHomedlg::SystemFreeSpace(const std::wstring& path) {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) {
+        return std::nullopt;
+    }
+    return available.QuadPart;
+}
+
+BOOL CHomedlg::OnInitDialog() {
+    Layout();
+    return FALSE;
+}
+
+void CHomedlg::Layout() {
+    const UiTexts& texts = GetUiTexts();
+
+    m_minimize.SubclassDlgItem(IDC_HOME_MINIMIZE, m_hWnd);
+    m_minimize.SetImages(PictureId(229, 271), PictureId(237, 269), PictureId(236, 270), SC_MINIMIZE, m_parent, true);
+    m_close.SubclassDlgItem(IDC_HOME_CLOSE, m_hWnd);
+    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, true);
+    Place(GetDlgItem(IDC_HOME_CLOSE), Scale(752), Scale(0), Scale(48), Scale(48));
+    Place(GetDlgItem(IDC_HOME_MINIMIZE), Scale(704), Scale(0), Scale(48), Scale(48));
+
+    const COLORREF blue = RGB(0x1F, 0x55, 0xC2), hover = RGB(0x46, 0x83, 0xFF), pressed = RGB(0x57, 0x8E, 0xFF),
+                   grey = RGB(0xCC, 0xCC, 0xCC);
+    m_install.SetFillColors(blue, hover, pressed, grey);
+    m_install.SetFrameColors(blue, hover, pressed, grey, 1);
+    m_install.SetTextColors(kWhite, kWhite, kWhite, RGB(0xB6, 0xB9, 0xBF));
+    m_install.SetFont(ScaleFontSize(18), EUI::GetFaceName());
+    m_install.Attach(GetDlgItem(IDC_HOME_INSTALL));
+    SetWindowTextW(GetDlgItem(IDC_HOME_INSTALL), texts.installButton.c_str());
+
+    m_titleFont = PageFont(ScaleFontSize(32), 900);
+    m_bodyFont = PageFont(ScaleFontSize(18), 400);
+    m_warningFont = PageFont(ScaleFontSize(18), 400);
+    m_labelFont = PageFont(ScaleFontSize(17), 900);
+    const auto setFont = [this](int id, HFONT font) {
+        SendMessageW(GetDlgItem(id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    };
+    setFont(IDC_HOME_TITLE, m_titleFont);
+    setFont(IDC_HOME_LICENCE, m_bodyFont);
+    setFont(IDC_HOME_SUBTITLE, m_bodyFont);
+    setFont(IDC_HOME_FOLDER, m_bodyFont);
+    setFont(IDC_HOME_WARNING, m_warningFont);
+    setFont(IDC_HOME_FOLDER_LABEL, m_labelFont);
+
+    HDC dc = GetDC(m_hWnd);
+    int w = MeasureTextWidthEx(dc, L"Savrana", true, false, kFace, ScaleFontSize(32));
+    Place(GetDlgItem(IDC_HOME_TITLE), (Scale(800) - w) / 2, Scale(170), w, Scale(32));
+    SetWindowTextW(GetDlgItem(IDC_HOME_TITLE), L"Savrana");
+
+    w = MeasureTextWidthEx(dc, texts.subtitle, true, false, kFace, ScaleFontSize(18));
+    Place(GetDlgItem(IDC_HOME_SUBTITLE), (Scale(800) - w) / 2, Scale(206), w + Scale(80), Scale(19));
+    SetWindowTextW(GetDlgItem(IDC_HOME_SUBTITLE), texts.subtitle.c_str());
+
+    w = MeasureTextWidthEx(dc, texts.installDirLabel, true, false, kFace, ScaleFontSize(17));
+    Place(GetDlgItem(IDC_HOME_FOLDER_LABEL), Scale(132), Scale(424), w, Scale(20));
+    SetWindowTextW(GetDlgItem(IDC_HOME_FOLDER_LABEL), texts.installDirLabel.c_str());
+    const int editLeft = Scale(132) + w + Scale(10);
+
+    w = MeasureTextWidth(dc, texts.partitionWarning, ScaleFontSize(18));
+    Place(GetDlgItem(IDC_HOME_WARNING), Scale(301), Scale(457), w, Scale(19));
+    SetWindowTextW(GetDlgItem(IDC_HOME_WARNING), texts.partitionWarning.c_str());
+
+    w = MeasureTextWidth(dc, texts.agreementPlain, ScaleFontSize(18));
+    const int licenceX = (Scale(800) - w) / 2;
+    ReleaseDC(m_hWnd, dc);
+    m_licence.SubclassDlgItem(IDC_HOME_LICENCE, m_hWnd);
+    Place(GetDlgItem(IDC_HOME_LICENCE), licenceX, Scale(362), w + Scale(20), Scale(20));
+    m_licence.SetBkColor(kWhite);
+    SetWindowTextW(GetDlgItem(IDC_HOME_LICENCE), texts.agreementMarkup.c_str());
+
+    m_browse.SubclassDlgItem(IDC_HOME_BROWSE, m_hWnd);
+    Place(GetDlgItem(IDC_HOME_BROWSE), Scale(644), Scale(422), Scale(24), Scale(24));
+    m_browse.SetImages(PictureId(222, 262), PictureId(220, 263), GetDlgItem(IDC_HOME_FOLDER));
+
+    Place(GetDlgItem(IDC_HOME_INSTALL), (Scale(800) - Scale(240)) / 2, Scale(300), Scale(240), Scale(48));
+    Place(GetDlgItem(IDC_HOME_FOLDER), editLeft, Scale(424), Scale(362), Scale(25));
+    SetWindowTextW(GetDlgItem(IDC_HOME_FOLDER), kDefaultFolder);
+
+    Place(GetDlgItem(IDC_HOME_AGREE), licenceX - Scale(16), Scale(365), Scale(14), Scale(14));
+    CheckDlgButton(m_hWnd, IDC_HOME_AGREE, BST_CHECKED);
+    SetWindowTextW(GetDlgItem(IDC_HOME_AGREE), L"");
+}
+
+void CHomedlg::Paint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hWnd, &ps);
+    PaintBackground(dc);
+    EndPaint(m_hWnd, &ps);
+}
+
+void CHomedlg::PaintBackground(HDC dc) {
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
+    m_pictures.Draw(dc, PictureId(223, 264), RECT{Scale(1), Scale(1), client.right, client.bottom}, false, false, 1.0f);
+
+    HPEN pen = CreatePen(PS_SOLID, 2, RGB(0xEB, 0xEB, 0xEB));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    RoundRect(dc, Scale(120), Scale(416), Scale(120) + Scale(560), Scale(416) + Scale(36), 15, 15);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+
+    m_pictures.Draw(dc, PictureId(228, 268), RECT{Scale(364), Scale(82), Scale(364) + Scale(72), Scale(82) + Scale(72)},
+                    true, false, 1.0f);
+    m_pictures.Draw(dc, PictureId(227, 276),
+                    RECT{Scale(283), Scale(459), Scale(283) + Scale(14), Scale(459) + Scale(14)}, true, false, 1.0f);
+}
+
+void CHomedlg::OnAgreementClicked() {
+    const bool agreed = IsDlgButtonChecked(m_hWnd, IDC_HOME_AGREE) == BST_CHECKED;
+    SetExperienceValue(agreed);
+    m_agreed = agreed;
+    EnableWindow(GetDlgItem(IDC_HOME_INSTALL), agreed ? TRUE : FALSE);
+}
+
+void CHomedlg::OnInstallPressed() {
+    ++m_installPressCount;
+    wchar_t text[1024] = {};
+    GetWindowTextW(GetDlgItem(IDC_HOME_FOLDER), text, 1024);
+    std::wstring folder = text;
+    if (m_folderBuffer != nullptr && m_folderCapacity > 0) {
+        lstrcpynW(m_folderBuffer, text, m_folderCapacity);
+        folder = m_folderBuffer;
+    }
+    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    }
+    CProbeHandle probe(folder);
+    const std::optional<uint64_t> freeBytes = m_freeSpace ? m_freeSpace(folder) : std::nullopt;
+    if (!FolderPasses(probe.opened(), freeBytes)) {
+        CMesssageBox box(m_hWnd);
+        box.SetTitle(L"Savrana");
+        box.SetText(GetUiTexts().folderError);
+        box.SetOkText(GetUiTexts().ok);
+        box.HideCancel();
+        box.DoModal();
+        return;
+    }
+    if (m_agreed) {
+        PostMessageW(m_parent, WM_INSTALL_REQUEST, 0, 0);
+    }
+}
+
+bool CHomedlg::PreTranslateMessage(MSG& message) {
+    if (message.message == WM_KEYDOWN) {
+        return !HomePageKeyPasses(static_cast<unsigned>(message.wParam), m_installPressCount);
+    }
+    return false;
+}
+
+INT_PTR CHomedlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+    switch (message) {
+    case WM_PAINT:
+        handled = true;
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        handled = true;
+        return 1;
+    case WM_SIZE:
+        // Transparent texts show the page beneath them through this brush.
+        m_background.Build(m_hWnd, [this](HDC dc) { PaintBackground(dc); });
+        return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+        if (id == IDC_HOME_FOLDER) {
+            return 0;  // a read-only edit would come here; the edit keeps its colours
+        }
+        handled = true;
+        SetBkMode(dc, TRANSPARENT);
+        if (id == IDC_HOME_WARNING) {
+            ::SetTextColor(dc, RGB(0x25, 0x93, 0xED));
+        } else if (id == IDC_HOME_FOLDER_LABEL || id == IDC_HOME_SUBTITLE) {
+            ::SetTextColor(dc, RGB(0xA3, 0xA3, 0xA3));
+        }
+        return reinterpret_cast<INT_PTR>(m_background.ForControl(dc, reinterpret_cast<HWND>(lParam)));
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_HOME_AGREE && HIWORD(wParam) == BN_CLICKED) {
+            handled = true;
+            OnAgreementClicked();
+        } else if (LOWORD(wParam) == IDC_HOME_INSTALL && HIWORD(wParam) == BN_CLICKED) {
+            handled = true;
+            OnInstallPressed();
+        } else if (LOWORD(wParam) != IDC_HOME_FOLDER) {
+            handled = true;  // title, browse, link and static notifications act elsewhere
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}

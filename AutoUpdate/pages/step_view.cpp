@@ -1,0 +1,242 @@
+#include "step_view.h"
+
+#include <cstdio>
+
+#include "display.h"
+#include "resource.h"
+#include "status_line.h"
+#include "ui_message.h"
+#include "ui_texts.h"
+
+using EUI::Scale;
+using EUI::ScaleFontSize;
+
+namespace {
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
+constexpr COLORREF kBarOutline = RGB(0x2D, 0x81, 0xFF);
+constexpr COLORREF kBarFill = RGB(0x1F, 0x55, 0xC2);
+constexpr COLORREF kStatusText = RGB(0x29, 0x29, 0x29);
+constexpr UINT kStatusFormat = DT_WORDBREAK | DT_WORD_ELLIPSIS;
+constexpr int kHintCapacity = 500;
+}  // namespace
+
+CStepView::CStepView(HWND parent) : m_parent(parent) {}
+
+CStepView::~CStepView() {
+    DestroyWindow();
+    if (m_hintFont != nullptr) {
+        DeleteObject(m_hintFont);
+    }
+}
+
+BOOL CStepView::OnInitDialog() {
+    const auto& images = GetUiTexts().carouselImages;
+    m_slides[0] = Slide{static_cast<UINT>(images[0]), 224, static_cast<UINT>(images[3]), 272};
+    m_slides[1] = Slide{static_cast<UINT>(images[1]), 225, static_cast<UINT>(images[4]), 273};
+    m_slides[2] = Slide{static_cast<UINT>(images[2]), 226, static_cast<UINT>(images[5]), 274};
+
+    SetTimer(m_hWnd, kFadeInTimer, 100, nullptr);
+    SetTimer(m_hWnd, kFadeOutTimer, 100, nullptr);
+    SetTimer(m_hWnd, kSlowCheckTimer, 10000, nullptr);
+
+    m_minimize.SubclassDlgItem(IDC_STEP_MINIMIZE, m_hWnd);
+    m_minimize.SetImages(PictureId(229, 271), PictureId(237, 269), PictureId(236, 270), SC_MINIMIZE, m_parent, false);
+    SetWindowPos(GetDlgItem(IDC_STEP_MINIMIZE), nullptr, Scale(704), Scale(1), Scale(48), Scale(48), SWP_NOZORDER);
+    m_close.SubclassDlgItem(IDC_STEP_CLOSE, m_hWnd);
+    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, false);
+    SetWindowPos(GetDlgItem(IDC_STEP_CLOSE), nullptr, Scale(752), Scale(1), Scale(48), Scale(48), SWP_NOZORDER);
+
+    LOGFONTW lf{};
+    lf.lfHeight = ScaleFontSize(18);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfPitchAndFamily = FF_SWISS;
+    lstrcpynW(lf.lfFaceName, L"Segoe UI", LF_FACESIZE);
+    m_hintFont = CreateFontIndirectW(&lf);
+    m_hint.SubclassDlgItem(IDC_STEP_HINT, m_hWnd);
+    m_hint.SetBkColor(kWhite);
+    SendMessageW(GetDlgItem(IDC_STEP_HINT), WM_SETFONT, reinterpret_cast<WPARAM>(m_hintFont), FALSE);
+    SetWindowPos(GetDlgItem(IDC_STEP_HINT), nullptr, Scale(60), Scale(450), Scale(700), Scale(48),
+                 SWP_NOZORDER | SWP_HIDEWINDOW);
+    return FALSE;
+}
+
+void CStepView::SetManualDownloadLink(const std::wstring& url) {
+    std::wstring text = GetUiTexts().slowDownloadMarkup;
+    const std::size_t at = text.find(L"%s");
+    if (at != std::wstring::npos) {
+        text.replace(at, 2, url);
+    }
+    if (text.size() > kHintCapacity - 1) {
+        text.resize(kHintCapacity - 1);
+    }
+    m_hintText = text;
+    if (m_hWnd != nullptr) {
+        SetWindowTextW(GetDlgItem(IDC_STEP_HINT), m_hintText.c_str());
+    }
+}
+
+void CStepView::StopTimers() {
+    if (m_hWnd != nullptr) {
+        KillTimer(m_hWnd, kFadeInTimer);
+        KillTimer(m_hWnd, kFadeOutTimer);
+        KillTimer(m_hWnd, kSlowCheckTimer);
+    }
+}
+
+void CStepView::InvalidatePictures() {
+    const RECT area{Scale(1), Scale(1), Scale(800), Scale(450)};
+    InvalidateRect(m_hWnd, &area, FALSE);
+}
+
+void CStepView::OnTimer(UINT id) {
+    switch (id) {
+    case kFadeInTimer:
+        if (!downloading) {
+            ShowWindow(GetDlgItem(IDC_STEP_HINT), SW_HIDE);
+        }
+        if (CarouselTick100(m_carousel)) {
+            InvalidatePictures();
+        }
+        break;
+    case kFadeOutTimer:
+        if (CarouselTick101(m_carousel)) {
+            InvalidatePictures();
+        }
+        break;
+    case kSlowCheckTimer: {
+        const int64_t downloaded = m_figures != nullptr ? m_figures->Downloaded() : 0;
+        if (SlowDownloadHint(downloaded, lastDownloaded.load(), downloading)) {
+            ShowWindow(GetDlgItem(IDC_STEP_HINT), SW_SHOW);
+        }
+        lastDownloaded = downloaded;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int CStepView::ProgressPosition() const {
+    return m_progress != nullptr ? static_cast<int>(SendMessageW(m_progress, PBM_GETPOS, 0, 0)) : 0;
+}
+
+void CStepView::PaintProgressBar(HDC dc) {
+    const int left = Scale(60), top = Scale(428), width = Scale(680), height = Scale(12);
+    const int radius = Scale(2);
+    const RECT bar{left, top, left + width, top + height};
+    DrawRoundedOutline(dc, bar, kBarOutline, radius, 1);
+    const int filled = ProgressFillWidth(ProgressPosition(), width);
+    if (filled != 0) {
+        FillRounded(dc, RECT{left, top, left + filled, top + height}, kBarFill, radius);
+        if (left + radius + 1 < left + filled - radius - 1) {
+            FillSolidRect(dc, RECT{left + radius + 1, top, left + filled - radius - 1, top + height}, kBarFill);
+        }
+    }
+}
+
+void CStepView::PaintStatusLine(HDC dc) {
+    const UiTexts& texts = GetUiTexts();
+    const bool download = downloading;
+    const std::wstring& word = download ? texts.downloading : texts.installing;
+    const int fontHeight = ScaleFontSize(16);
+    const int top = Scale(401), bottom = Scale(401) + Scale(22);
+    const int wordWidth = MeasureTextWidthEx(dc, word + L"...", true, false, L"Segoe UI", fontHeight);
+    const int wordLeft = Scale(60);
+    DrawPageText(dc, RECT{wordLeft, top, wordLeft + wordWidth, bottom}, kStatusText,
+                 word + StatusDots(m_carousel.dotTicks), fontHeight, true, kStatusFormat, false);
+    int x = wordLeft + wordWidth + Scale(20);
+    const auto piece = [&](const std::wstring& text) {
+        const int w = MeasureTextWidthEx(dc, text, true, false, L"Segoe UI", fontHeight);
+        DrawPageText(dc, RECT{x, top, x + w, bottom}, kStatusText, text, fontHeight, true, kStatusFormat, false);
+        x += w;
+    };
+    if (download) {
+        const auto [total, downloaded] = m_figures != nullptr ? m_figures->Read() : std::pair<int64_t, int64_t>{0, 0};
+        if (ShowsDownloadFigures(total)) {
+            piece(MegabyteText(downloaded));
+            piece(TotalMegabyteText(total));
+        }
+    } else {
+        piece(PercentText(ProgressPosition()));
+    }
+}
+
+void CStepView::Paint() {
+    PAINTSTRUCT ps;
+    HDC screen = BeginPaint(m_hWnd, &ps);
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    EUI::COffscreen offscreen(screen, client.right, client.bottom);
+    if (!offscreen) {
+        EndPaint(m_hWnd, &ps);
+        return;
+    }
+    HDC dc = offscreen.dc();
+    const FrameKey key{m_carousel.current, m_carousel.previous, m_carousel.alpha, m_minimize.GetCurrentImage(),
+                       m_close.GetCurrentImage()};
+    if (!m_frame || m_frame->width() != client.right || m_frame->height() != client.bottom || !(key == m_frameKey)) {
+        m_frame = std::make_unique<EUI::COffscreen>(screen, client.right, client.bottom);
+        if (*m_frame) {
+            ComposePictures(m_frame->dc(), client);
+            m_frameKey = key;
+        }
+    }
+    if (m_frame && *m_frame) {
+        m_frame->CopyTo(dc);
+    } else {
+        ComposePictures(dc, client);
+    }
+    PaintProgressBar(dc);
+    PaintStatusLine(dc);
+    offscreen.CopyTo(screen);
+    EndPaint(m_hWnd, &ps);
+}
+
+void CStepView::ComposePictures(HDC dc, const RECT& client) {
+    DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
+    Gdiplus::Graphics graphics(dc);
+    const bool high = IsHighResolutionMode();
+    const Slide& current = m_slides[m_carousel.current];
+    const Slide& previous = m_slides[m_carousel.previous];
+    const RECT origin{Scale(1), Scale(1), client.right, client.bottom};
+    const float alpha = m_carousel.alpha;
+    m_pictures.Draw(graphics, high ? previous.backgroundHigh : previous.background, origin, false, false, 1.0f - alpha);
+    m_pictures.Draw(graphics, high ? current.backgroundHigh : current.background, origin, false, false, alpha);
+    m_pictures.Draw(graphics, high ? current.captionHigh : current.caption,
+                    RECT{Scale(60), Scale(150), client.right, client.bottom}, false, false, alpha);
+    m_pictures.Draw(graphics, m_minimize.GetCurrentImage(), RECT{Scale(704), Scale(1), client.right, client.bottom},
+                    false, false, 1.0f);
+    m_pictures.Draw(graphics, m_close.GetCurrentImage(), RECT{Scale(752), Scale(1), client.right, client.bottom}, false,
+                    false, 1.0f);
+    m_pictures.Draw(graphics, PictureId(319, 320), RECT{Scale(60), Scale(60), client.right, client.bottom}, false,
+                    false, 1.0f);
+    m_pictures.Draw(graphics, PictureId(317, 318), RECT{Scale(100), Scale(64), client.right, client.bottom}, false,
+                    false, 1.0f);
+}
+
+bool CStepView::PreTranslateMessage(MSG& message) {
+    return message.message == WM_KEYDOWN;
+}
+
+INT_PTR CStepView::OnMessage(UINT message, WPARAM wParam, LPARAM, bool& handled) {
+    switch (message) {
+    case WM_PAINT:
+        handled = true;
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        handled = true;
+        return 1;
+    case WM_TIMER:
+        handled = true;
+        OnTimer(static_cast<UINT>(wParam));
+        return 0;
+    case WM_COMMAND:
+        handled = true;
+        return 0;
+    default:
+        return 0;
+    }
+}

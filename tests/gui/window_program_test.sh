@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# The installer's window under Wine on a private Xvfb display, one case per run:
+#   window_program_test.sh CASE TEST_PROGRAM SHIPPED_PROGRAM MARKER_DLL PLANTING_CONTROL
+# TEST_PROGRAM is the real window with a test-only workflow; screenshots go to $AU_ARTEFACTS.
+# Cases share a Wine prefix of their own and take turns through its lock.
+set -u
+case_name="$1" program="$2" shipped="$3" marker_dll="$4" control="$5"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+: "${AUTOUPDATE_CACHE:=$HOME/.cache/autoupdate}"
+: "${AUTOUPDATE_WINEPREFIX:=$AUTOUPDATE_CACHE/wineprefix}"
+export AUTOUPDATE_WINEPREFIX="${AUTOUPDATE_WINEPREFIX%-gui}-window"
+. "$root/scripts/wine-env.sh"
+artefacts="${AU_ARTEFACTS:-$PWD/artefacts/window}"
+mkdir -p "$artefacts"
+exec 9>"$WINEPREFIX.lock"
+flock -w 280 9 || { echo "window prefix busy" >&2; exit 1; }
+[ -f "$WINEPREFIX/.autoupdate-ready" ] || bash "$root/scripts/wine-prefix.sh" >&2 || exit 1
+
+# Paths are typed into the folder field, where the letter A is swallowed: digits only.
+work="/tmp/au-window-$$-$RANDOM"
+mkdir -p "$work"
+xvfb=""
+cleanup() {
+    wineserver -k >/dev/null 2>&1
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+wineserver -k >/dev/null 2>&1
+wineserver -p10
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# wait_until SECONDS COMMAND...: polls the command every 0.1 s.
+wait_until() {
+    local limit=$(($1 * 10)); shift
+    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+window_id() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+has_window() { [ -n "$(window_id "$1")" ]; }
+no_window() { [ -z "$(window_id "$1")" ]; }
+# origin NAME: "X Y" of the window's top-left corner on the screen.
+origin() {
+    xdotool getwindowgeometry --shell "$(window_id "$1")" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}'
+}
+# pixel NAME X Y: "#RRGGBB" at window-relative coordinates.
+pixel() {
+    local ox oy
+    read -r ox oy < <(origin "$1")
+    import -window root -crop "1x1+$((ox + $2))+$((oy + $3))" -depth 8 txt:- | awk 'NR==2 {print $3}' | cut -c1-7
+}
+expect_pixel() {  # NAME X Y COLOUR WHAT
+    local got; got="$(pixel "$1" "$2" "$3")"
+    if [ "$got" = "$4" ]; then pass "$5 ($got)"; else fail "$5: expected $4 at ($2,$3), got $got"; fi
+}
+expect_not_pixel() {
+    local got; got="$(pixel "$1" "$2" "$3")"
+    if [ "$got" != "$4" ]; then pass "$5 ($got)"; else fail "$5: unexpected $4 at ($2,$3)"; fi
+}
+shot() { import -window root "$artefacts/$1.png" && echo "screenshot $artefacts/$1.png"; }
+click() {  # NAME X Y
+    local ox oy
+    read -r ox oy < <(origin "$1")
+    xdotool mousemove "$((ox + $2))" "$((oy + $3))" click 1
+}
+# Box buttons in a box of 500 x 200 (scale 1): OK and cancel at their fixed places.
+box_ok() { click "$1" 416 163; }
+box_cancel() { click "$1" 302 163; }
+
+run_dir="$work/run"
+mkdir -p "$run_dir"
+start() {  # [ENV=VALUE...] : starts the test program in its own folder
+    cp "$program" "$run_dir/AutoUpdate.exe"
+    (cd "$run_dir" && env "$@" wine AutoUpdate.exe >"$work/program.log" 2>&1 &)
+    wait_until 30 has_window Savrana || { fail "the window did not appear"; cat "$work/program.log" >&2; exit 1; }
+    sleep 1
+}
+stop_program() {
+    wineserver -k >/dev/null 2>&1
+    wineserver -p10
+}
+install_folder="$run_dir/target"
+press_install() {  # types the folder (Z: drive) and presses the install button
+    local win_folder="Z:${install_folder//\//\\}"
+    click Savrana 500 437
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    xdotool type --delay 5 "$win_folder"
+    click Savrana 400 324
+}
+WAIT_PAGE=3
+
+case "$case_name" in
+home)
+    # The partition product "installed" in the run folder: the consent file goes there.
+    win_run="Z:${run_dir//\//\\}"
+    wine reg add 'HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Pelio Diskwright_is1' \
+        /v UninstallString /t REG_SZ /d "$win_run\\unins000.exe" /f /reg:64 >/dev/null 2>&1
+    start
+    shot home
+    expect_pixel Savrana 400 324 "#1F55C2" "install button blue"
+    expect_pixel Savrana 0 0 "#B1B4B3" "frame colour top-left"
+    expect_pixel Savrana 801 501 "#B1B4B3" "frame colour bottom-right"
+    # Unchecking the agreement disables the button (grey) and writes "0".
+    click Savrana 179 371
+    sleep 0.5
+    expect_pixel Savrana 400 324 "#CCCCCC" "install button disabled after unchecking"
+    other="$run_dir/other.ini"
+    if grep -q "ExperienceValue=0" "$other" 2>/dev/null; then pass "consent 0 written"; else fail "consent 0 not written to $other"; fi
+    click Savrana 179 371
+    sleep 0.5
+    expect_pixel Savrana 400 324 "#1F55C2" "install button enabled again"
+    grep -q "ExperienceValue=1" "$other" 2>/dev/null && pass "consent 1 written" || fail "consent 1 not written"
+    # Closing on the home page closes at once, without a question.
+    click Savrana 776 24
+    wait_until 10 no_window Savrana && pass "closed at once from the home page" || fail "window still open"
+    wine reg delete 'HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Pelio Diskwright_is1' \
+        /f /reg:64 >/dev/null 2>&1
+    ;;
+progress)
+    for p in 0 1 100; do
+        start AU_WINDOW_SCRIPT="percent:$p"
+        press_install
+        sleep $WAIT_PAGE
+        shot "progress_percent_$p"
+        case $p in
+        0) expect_not_pixel Savrana 62 434 "#1F55C2" "0 %: no fill";;
+        1) expect_pixel Savrana 63 434 "#1F55C2" "1 %: 6-pixel fill"
+           expect_not_pixel Savrana 70 434 "#1F55C2" "1 %: fill ends at 6 pixels";;
+        100) expect_pixel Savrana 735 434 "#1F55C2" "100 %: full fill";;
+        esac
+        stop_program
+    done
+    start AU_WINDOW_SCRIPT=install
+    press_install
+    sleep $WAIT_PAGE
+    shot progress_downloading
+    touch "$run_dir/install"
+    sleep $WAIT_PAGE
+    shot progress_installing
+    # Closing while installing shows the cannot-exit box and keeps the window.
+    click Savrana 776 24
+    wait_until 10 has_window "Savrana Install" && pass "cannot-exit box shown" || fail "no cannot-exit box"
+    shot box_cannot_exit
+    box_ok "Savrana Install"
+    wait_until 10 no_window "Savrana Install" || fail "cannot-exit box did not close"
+    has_window Savrana && pass "window kept while installing" || fail "window closed while installing"
+    stop_program
+    ;;
+finished)
+    start AU_WINDOW_SCRIPT=install
+    press_install
+    sleep 1
+    touch "$run_dir/install" "$run_dir/finish"
+    sleep $WAIT_PAGE
+    shot finished
+    expect_pixel Savrana 400 380 "#1F55C2" "start button blue"
+    click Savrana 400 380
+    wait_until 15 no_window Savrana && pass "start closes the installer" || fail "window still open after start"
+    ;;
+boxes)
+    # A volume with too little space: the folder box, and the page stays.
+    start AU_WINDOW_FREE_BYTES=314572799
+    press_install
+    wait_until 10 has_window "Savrana Install" && pass "folder box for 314572799 free bytes" || fail "no folder box"
+    shot box_folder
+    box_ok "Savrana Install"
+    wait_until 10 no_window "Savrana Install" || fail "folder box did not close"
+    expect_pixel Savrana 400 324 "#1F55C2" "home page still shown"
+    stop_program
+    # Closing while downloading asks; cancel keeps going.
+    start AU_WINDOW_SCRIPT=download
+    press_install
+    sleep 2
+    click Savrana 776 24
+    wait_until 10 has_window "Savrana Install" && pass "exit confirmation asked" || fail "no exit confirmation"
+    shot box_exit_confirm
+    box_cancel "Savrana Install"
+    wait_until 10 no_window "Savrana Install" || fail "exit box did not close"
+    has_window Savrana && pass "cancel keeps the installer running" || fail "window closed after cancel"
+    click Savrana 776 24
+    wait_until 10 has_window "Savrana Install" || fail "no exit confirmation the second time"
+    box_ok "Savrana Install"
+    wait_until 10 no_window Savrana && pass "OK closes the installer" || fail "window still open after OK"
+    stop_program
+    # The server-failure box.
+    start AU_WINDOW_SCRIPT=failure
+    press_install
+    wait_until 10 has_window "Savrana Install" && pass "server-failure box" || fail "no server-failure box"
+    shot box_server_failure
+    stop_program
+    # A stall of a full 18 s period brings the box up; new bytes close it.
+    start AU_WINDOW_SCRIPT=stall
+    press_install
+    wait_until 45 has_window "Savrana Install" && pass "stall shows the server-failure box" || fail "no box after a stall"
+    touch "$run_dir/resume"
+    wait_until 10 no_window "Savrana Install" && pass "box closes itself when bytes arrive" || fail "box stayed"
+    stop_program
+    ;;
+keys)
+    start
+    click Savrana 500 437
+    xdotool key --clearmodifiers End
+    xdotool type --delay 20 "AB"
+    sleep 0.5
+    shot keys_typed
+    xdotool key --clearmodifiers Return
+    sleep 1
+    expect_pixel Savrana 400 324 "#1F55C2" "Enter does not install (home page stays)"
+    stop_program
+    ;;
+gates)
+    start
+    cp "$program" "$run_dir/Second.exe"
+    (cd "$run_dir" && wine Second.exe >"$work/second.log" 2>&1 &)
+    wait_until 20 has_window "Savrana Install" && pass "second copy shows its box" || fail "no box from the second copy"
+    shot box_already_running
+    [ "$(xdotool search --onlyvisible --name '^Savrana$' | wc -l)" = 1 ] && pass "second copy made no window" \
+        || fail "second copy made a window"
+    box_ok "Savrana Install"
+    wait_until 10 no_window "Savrana Install" || fail "gate box did not close"
+    has_window Savrana && pass "first copy unaffected" || fail "first copy gone"
+    ;;
+planting)
+    # What the loader resolves at start: only KnownDLLs and the manifest's side-by-side comctl32.
+    allowed=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll shlwapi.dll user32.dll ws2_32.dll "
+    objdump="$(command -v i686-w64-mingw32-objdump || command -v objdump)"
+    for dll in $("$objdump" -p "$shipped" | awk '/DLL Name:/ {print tolower($3)}'); do
+        case "$allowed" in *" $dll "*) ;; *) fail "imported at start: $dll" ;; esac
+    done
+    [ "$failures" -eq 0 ] && pass "static imports are KnownDLLs and comctl32 only"
+    plant="$work/plant"
+    mkdir -p "$plant"
+    names="gdiplus wininet bcrypt crypt32 version uxtheme dwmapi"
+    for n in $names; do cp "$marker_dll" "$plant/$n.dll"; done
+    cp "$control" "$plant/control.exe"
+    (cd "$plant" && timeout 20 wine control.exe >/dev/null 2>&1)
+    if [ -e "$plant/version.dll.loaded" ]; then
+        pass "control: a planted version.dll is loaded by a program that imports it plainly"
+    else
+        echo "note: Wine does not load planted DLLs here, so only the import table was checked"
+        [ "$failures" -eq 0 ] && { echo "all checks passed"; exit 0; }
+        exit 1
+    fi
+    rm -f "$plant"/*.loaded
+    cp "$shipped" "$plant/AutoUpdate.exe"
+    (cd "$plant" && wine AutoUpdate.exe >"$work/program.log" 2>&1 &)
+    wait_until 30 has_window Savrana || fail "the shipped program did not show its window"
+    sleep 2
+    shot planting_home
+    click Savrana 776 24
+    wait_until 15 no_window Savrana || fail "window did not close"
+    sleep 1
+    loaded="$(cd "$plant" && ls *.loaded 2>/dev/null | tr '\n' ' ')"
+    [ -z "$loaded" ] && pass "no planted DLL loaded ($names)" || fail "planted DLLs loaded: $loaded"
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all checks passed"

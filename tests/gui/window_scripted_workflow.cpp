@@ -1,0 +1,104 @@
+// Test-only stand-in of the install workflow for the window tests: it drives the window's status
+// record through the phases the real workflow goes through, paced by files that the test script
+// creates in the program's folder, so that each page and box can be reached and photographed.
+//   AU_WINDOW_SCRIPT = download | stall | install | percent:N
+//   AU_WINDOW_FREE_BYTES = free bytes the home page sees on every volume (unset: the real query)
+#include <cstdlib>
+#include <string>
+
+#include "app.h"
+#include "safe_start.h"
+
+namespace {
+
+bool Exists(const wchar_t* name) {
+    return GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Waits for the test's go-ahead file; false when the window asked the workflow to stop.
+bool WaitFor(IInstallHost& host, const wchar_t* name) {
+    while (!Exists(name)) {
+        if (host.CancelRequested()) {
+            return false;
+        }
+        Sleep(50);
+    }
+    return true;
+}
+
+constexpr int64_t kMiB = 1048576;
+
+void Publish(IInstallHost& host, int64_t total, int64_t downloaded) {
+    host.SetErrorFlag(false);
+    host.SetPercent(static_cast<float>(static_cast<double>(downloaded) * 100.0 / static_cast<double>(total)));
+    host.SetDownloadFigures(total, downloaded);
+    host.NotifyStatus();
+}
+
+void ScriptedWorkflow(IInstallHost& host) {
+    const char* script = std::getenv("AU_WINDOW_SCRIPT");
+    const std::string mode = script != nullptr ? script : "download";
+    host.SetState(Downloading);
+    host.NotifyStatus();
+    const int64_t total = 100 * kMiB;
+    if (mode.rfind("percent:", 0) == 0) {
+        const int percent = std::atoi(mode.c_str() + 8);
+        Publish(host, total, total * percent / 100);
+        WaitFor(host, L"never");
+        return;
+    }
+    if (mode == "failure") {
+        host.SetErrorFlag(true);
+        host.NotifyStatus();  // the server-failure box holds the workflow until it is answered
+        WaitFor(host, L"never");
+        return;
+    }
+    if (mode == "stall") {
+        Publish(host, total, 5 * kMiB);
+        if (!WaitFor(host, L"resume")) {
+            return;
+        }
+        Publish(host, total, 6 * kMiB);
+        WaitFor(host, L"never");
+        return;
+    }
+    for (int64_t done = kMiB; done <= 42 * kMiB; done += 3 * kMiB) {
+        if (host.CancelRequested()) {
+            return;
+        }
+        Publish(host, total, done);
+        Sleep(100);
+    }
+    if (mode == "download" || !WaitFor(host, L"install")) {
+        WaitFor(host, L"never");
+        return;
+    }
+    Publish(host, total, total);
+    host.SetDownloadSucceeded();
+    host.SetState(Installing);
+    host.SetPercent(37);
+    host.NotifyStatus();
+    if (!WaitFor(host, L"finish")) {
+        return;
+    }
+    host.SetInstallSucceeded();
+    host.SetPercent(100);
+    host.NotifyStatus();
+    host.SetState(Ended);
+    host.NotifyStatus();
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    if (!MakeLibrarySearchSafe()) {
+        return 1;
+    }
+    if (const char* free = std::getenv("AU_WINDOW_FREE_BYTES")) {
+        const uint64_t bytes = std::strtoull(free, nullptr, 10);
+        CHomedlg::SetDefaultFreeSpaceQuery([bytes](const std::wstring&) { return std::optional<uint64_t>(bytes); });
+    }
+    CAutoUpdateApp app(&ScriptedWorkflow);
+    app.InitInstance();
+    return 0;
+}

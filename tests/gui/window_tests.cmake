@@ -1,0 +1,30 @@
+# The installer's window under Wine in Xvfb: the real program's pages and boxes, driven with
+# xdotool and a test-only workflow, checked by screenshots and pixel probes
+# (window_program_test.sh), and the DLL-planting check of the shipped program.
+if(NOT TARGET autoupdate_pages)
+    return()
+endif()
+add_executable(window_autoupdate WIN32 window_scripted_workflow.cpp "${AU_PAGES_RC}")
+target_link_libraries(window_autoupdate PRIVATE autoupdate_pages)
+target_link_options(window_autoupdate PRIVATE -municode)
+au_warnings(window_autoupdate)
+au_delay_load(window_autoupdate)
+target_include_directories(window_autoupdate PRIVATE "${PROJECT_SOURCE_DIR}/resources" "${PROJECT_SOURCE_DIR}/AutoUpdate/pages")
+if(EXISTS "${AU_GENERATED_DIR}/signer_key.rc")
+    target_include_directories(window_autoupdate PRIVATE "${AU_GENERATED_DIR}")
+    target_compile_definitions(window_autoupdate PRIVATE AU_HAVE_SIGNER_KEY_RC)
+endif()
+add_library(window_marker_dll SHARED window_marker_dll.c)
+set_target_properties(window_marker_dll PROPERTIES PREFIX "")
+# A program that imports version.dll the ordinary way: shows that the planted copies are found.
+add_executable(window_planting_control WIN32 window_planting_control.c)
+target_link_libraries(window_planting_control PRIVATE version)
+set(window_script "${CMAKE_CURRENT_SOURCE_DIR}/window_program_test.sh")
+foreach(case home progress finished boxes keys gates planting)
+    add_test(NAME gui_window_${case}
+             COMMAND bash "${window_script}" ${case} $<TARGET_FILE:window_autoupdate> $<TARGET_FILE:AutoUpdate>
+                     $<TARGET_FILE:window_marker_dll> $<TARGET_FILE:window_planting_control>
+             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties(gui_window_${case} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+                         ENVIRONMENT "AU_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts/window")
+endforeach()
