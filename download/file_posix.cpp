@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <vector>
@@ -70,6 +71,22 @@ int32_t system_code(int err, const std::string& path) {
 
 void fail(_FILE_ERROR& error, const std::string& path, const char* text) {
     error.set(system_code(errno, path), text);
+}
+
+// file_close flushes to disk, as FlushFileBuffers does on Windows. Writing a large download
+// back while it arrives keeps that final flush short instead of paying for the whole file at
+// the end; the kick starts the write-back and does not wait for it.
+void start_write_back(int fd, size_t written) {
+    constexpr uint64_t kick_every = 16u << 20;
+    static std::atomic<uint64_t> unflushed{0};
+    if (unflushed.fetch_add(written) + written >= kick_every) {
+        unflushed = 0;
+#ifdef SYNC_FILE_RANGE_WRITE
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+        (void)fd;
+#endif
+    }
 }
 
 bool copy_contents(int in, int out) {
@@ -200,6 +217,7 @@ bool file_write(file_handle& file, const void* data, int64_t length, _FILE_ERROR
         }
         put += static_cast<size_t>(n);
     }
+    start_write_back(static_cast<int>(file.handle), put);
     return true;
 }
 

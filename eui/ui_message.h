@@ -72,6 +72,12 @@ private:
     int height_ = 0;
 };
 
+// A colour as an opaque GDI+ colour.
+Gdiplus::Color Opaque(COLORREF c);
+// The rounded rectangle of the toolkit's rounded shapes: straight edges joined by quarter arcs
+// of radius r (a plain rectangle when r is 0 or less).
+void RoundedPath(Gdiplus::GraphicsPath& path, int left, int top, int right, int bottom, int r);
+
 class CUIPaint {
 public:
     HFONT CreateUIFont(const UIFont& font) const;

@@ -68,11 +68,13 @@ const Route kRoutes[] = {
 
 bool g_gdiplusStarted = false;
 
+}  // namespace
+
+// Shared with the application's drawing helpers (eui/ui_message.h).
 Gdiplus::Color Opaque(COLORREF c) {
     return Gdiplus::Color(255, GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
-// The rounded rectangle of both rounded operations: straight edges joined by quarter arcs.
 void RoundedPath(Gdiplus::GraphicsPath& path, int left, int top, int right, int bottom, int r) {
     if (r <= 0) {
         path.AddRectangle(Gdiplus::Rect(left, top, right - left, bottom - top));
@@ -90,7 +92,6 @@ void RoundedPath(Gdiplus::GraphicsPath& path, int left, int top, int right, int 
     path.CloseFigure();
 }
 
-}  // namespace
 
 // ---- GDI+ session ----
 

@@ -25,7 +25,9 @@ wineboot -i >/dev/null 2>&1
 wineserver -w
 
 # A fresh prefix resolves every face to a Latin-only font: give it Wine's own fonts, map the
-# product's faces to ones that exist, and link a CJK font behind Tahoma.
+# product's faces to ones that exist, and link a CJK font behind Tahoma. "Segoe UI" goes to the
+# CJK font itself, not to Tahoma: the pages draw their Chinese texts in it through GDI+, which
+# does no font linking under Wine (with Tahoma they come out as boxes).
 fonts="$WINEPREFIX/drive_c/windows/Fonts"
 mkdir -p "$fonts"
 cp -n /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
@@ -40,7 +42,7 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
 "Microsoft YaHei"="WenQuanYi Micro Hei"
 "微软雅黑"="WenQuanYi Micro Hei"
-"Segoe UI"="Tahoma"
+"Segoe UI"="WenQuanYi Micro Hei"
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]
 "Tahoma"=hex(7):77,00,71,00,79,00,2d,00,6d,00,69,00,63,00,72,00,6f,00,68,00,65,00,69,00,2e,00,74,00,74,00,63,00,2c,00,57,00,65,00,6e,00,51,00,75,00,61,00,6e,00,59,00,69,00,20,00,4d,00,69,00,63,00,72,00,6f,00,20,00,48,00,65,00,69,00,00,00,00,00

@@ -101,7 +101,9 @@ private:
     bool m_reportStarted = false;
     wchar_t m_folderBuffer[260] = {};
     std::string m_xid;
-    std::string m_subFolder;
+    // The setup installs into the chosen folder's "Savrana" sub-folder (a numbered one when that
+    // exists already), so that the package and its leftovers never share a folder with the product.
+    std::string m_subFolder = "Savrana";
     std::mutex m_urlLock;
     std::string m_url1Copy;
     HICON m_icon = nullptr;

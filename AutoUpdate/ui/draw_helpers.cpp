@@ -50,26 +50,10 @@ int TextWidth(HDC dc, const std::wstring& text, HFONT font) {
     return size.cx;
 }
 
-Gdiplus::Color Opaque(COLORREF c) {
-    return Gdiplus::Color(255, GetRValue(c), GetGValue(c), GetBValue(c));
-}
+using EUI::Opaque;
 
 void RoundedPath(Gdiplus::GraphicsPath& path, const RECT& rect, int r) {
-    const INT left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
-    if (r <= 0) {
-        path.AddRectangle(Gdiplus::Rect(left, top, right - left, bottom - top));
-        return;
-    }
-    const INT d = 2 * r;
-    path.AddLine(left + r, top, right - r, top);
-    path.AddArc(right - d, top, d, d, 270, 90);
-    path.AddLine(right, top + r, right, bottom - r);
-    path.AddArc(right - d, bottom - d, d, d, 0, 90);
-    path.AddLine(right - r, bottom, left + r, bottom);
-    path.AddArc(left, bottom - d, d, d, 90, 90);
-    path.AddLine(left, bottom - r, left, top + r);
-    path.AddArc(left, top, d, d, 180, 90);
-    path.CloseFigure();
+    EUI::RoundedPath(path, rect.left, rect.top, rect.right, rect.bottom, r);
 }
 
 }  // namespace

@@ -66,9 +66,12 @@ fi
 
 report() { # label file port
     local url="http://127.0.0.1:$3/$2" out="$work/out/f"
-    local ours curl_ aria win=""
+    local ours curl_ curl_sync aria win=""
     ours="$(median_of "$native" "$url" "$out")"
     curl_="$(median_of curl -s -o "$out" "$url")"
+    # download_file flushes the finished file to disk before it moves it into place (a crash
+    # must not leave a "complete" package of zeros); curl does not. This row gives curl the same.
+    curl_sync="$(median_of sh -c 'curl -s -o "$1" "$2" && sync "$1"' sh "$out" "$url")"
     aria="$(median_of aria2c -q -x4 -s4 -k1M --file-allocation=none --allow-overwrite=true -d "$work/out" -o f "$url")"
     if [ "$wine_ready" = 1 ]; then
         win="$(median_of wine "$win32" "$url" "Z:$out")"
@@ -78,10 +81,11 @@ report() { # label file port
     printf '%-26s %10s %10s %12s\n' program "wall s" "cpu s" "peak KiB"
     printf '%-26s %10s %10s %12s\n' "download_file (native)" $ours
     printf '%-26s %10s %10s %12s\n' "curl -o" $curl_
+    printf '%-26s %10s %10s %12s\n' "curl -o, then sync FILE" $curl_sync
     printf '%-26s %10s %10s %12s\n' "aria2c -x4 -s4 -k1M" $aria
     [ -n "$win" ] && printf '%-26s %10s %10s %12s\n' "download_file (win32/Wine)" $win
-    awk -v a="${ours%% *}" -v c="${curl_%% *}" -v r="${aria%% *}" \
-        'BEGIN { printf "curl/download_file %.2fx   curl/aria2c %.2fx   download_file/curl wall %.3f\n", c / a, c / r, a / c }'
+    awk -v a="${ours%% *}" -v c="${curl_%% *}" -v r="${aria%% *}" -v cs="${curl_sync%% *}" \
+        'BEGIN { printf "curl/download_file %.2fx   curl/aria2c %.2fx   download_file/curl wall %.3f   download_file/(curl+sync) wall %.3f\n", c / a, c / r, a / c, a / cs }'
 }
 
 start_nginx plain ""

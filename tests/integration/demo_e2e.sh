@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The demo run headless against this build (tools/demo_server/run_demo.sh), then what it must
+# have done: "SV.exe" started from the setup's target folder, nothing of the download left
+# in the chosen folder, and the demo server holding the usage events of the installation.
+#   demo_e2e.sh BUILD_DIR
+set -u
+build="$1"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+: "${AUTOUPDATE_CACHE:=$HOME/.cache/autoupdate}"
+export AU_DEMO_WINEPREFIX="${AUTOUPDATE_WINEPREFIX:-$AUTOUPDATE_CACHE/wineprefix}-demo-e2e"
+work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo-e2e.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export AU_DEMO_OUT="$work/out"
+export AU_DEMO_XID="e2e_7"
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+bash "$root/tools/demo_server/run_demo.sh" "$build" --headless
+[ $? -eq 0 ] || { echo "FAIL: the demo run failed" >&2; exit 1; }
+
+chosen="$AU_DEMO_WINEPREFIX/drive_c/Program Files (x86)/Savrana"
+mapfile -t started < <(compgen -G "$chosen/*/SV-started.log")
+if [ "${#started[@]}" -ne 1 ]; then
+    fail "expected SV-started.log in one target folder under $chosen, found: ${started[*]:-none}"
+else
+    target="$(dirname "${started[0]}")"
+    win_target="C:\\Program Files (x86)\\Savrana\\$(basename "$target")"
+    grep -qF "$win_target\\SV.exe" "${started[0]}" && pass "SV.exe started from $win_target" ||
+        fail "SV.exe's start was not from $win_target: $(cat "${started[0]}")"
+    # The setup was told that same folder and the tracking id of the program's file name.
+    grep -qF "\"/dir=$win_target\" xid=e2e_7" "$target/setup-standin.log" && pass "setup command line" ||
+        fail "setup command line: $(grep cmdline= "$target/setup-standin.log")"
+    [ ! -e "$target/InstallProgress.log" ] && pass "progress log removed" || fail "InstallProgress.log left in $target"
+fi
+for f in PELIODataRecovery_WinSetup_cn.exe PELIODataRecovery_WinSetup_cn.exe.temp \
+    PELIODataRecovery_WinSetup_cn.exe.meta PELIODataRecovery_WinSetup_cn.exe.meta.temp SV_CN_install.cnf; do
+    [ ! -e "$chosen/$f" ] || fail "$f left in the chosen folder"
+done
+pass "package, side files and configuration checked"
+
+# The throw-away CA is trusted only while the demo runs.
+roots="$(
+    AUTOUPDATE_WINEPREFIX="$AU_DEMO_WINEPREFIX"
+    . "$root/scripts/wine-env.sh"
+    wine reg query 'HKCU\Software\Microsoft\SystemCertificates\Root\Certificates' 2>/dev/null |
+        tr -d '\r' | grep -c 'Certificates\\'
+    wineserver -w
+)"
+[ "$roots" = 0 ] && pass "demo CA no longer trusted" || fail "$roots certificate(s) left in the user's ROOT store"
+
+python3 - "$AU_DEMO_OUT/demo-collected.jsonl" <<'PY' || failures=$((failures + 1))
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+def of(kind):
+    return [e for e in entries if e["kind"] == kind]
+problems = []
+if [e["status"] for e in of("config")] != [200]:
+    problems.append("the configuration was not fetched exactly once")
+ranged = [e for e in of("package") if e["method"] == "GET" and e["status"] == 206]
+if not ranged or any(not e.get("referer", "").startswith("https://127.0.0.1:")
+                     or not e["referer"].endswith("/download.html?ref=inner-software") for e in ranged):
+    problems.append("no ranged package GETs, or one without the download page as Referer")
+records = [e["body"][0] for e in of("collect")
+           if e["status"] == 200 and isinstance(e.get("body"), list) and len(e["body"]) == 1]
+if len(records) != len(of("collect")):
+    problems.append("a usage post was not one record in an array")
+usage = sorted(r.get("n") for r in records if r.get("l") == 6)
+if 8 not in usage or len(usage) < 2:
+    problems.append(f"usage events (group 6) incomplete: {usage}")
+# The device identifier the tracking service handed out is the one every record carries.
+answers = {"dev_id_" + e.get("answer", "") for e in of("tracking")}
+device = {r.get("u") for r in records}
+if len(answers) != 1 or device != answers:
+    problems.append(f"records carry {device}, the tracking service answered {answers}")
+if any(r.get("re") != 2 for r in records):
+    problems.append("records without the configuration's version (re=2)")
+for p in problems:
+    print("FAIL:", p, file=sys.stderr)
+if not problems:
+    print(f"ok: collector holds {len(records)} usage events {usage}, one device id, {len(ranged)} ranged GETs")
+sys.exit(1 if problems else 0)
+PY
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all checks passed"
