@@ -58,6 +58,9 @@ private:
     int32_t attempt_ = 0;
     clock_type::time_point last_progress_time_ = clock_type::now();
     int64_t last_bytes_ = 0;
+    // The verified package, held against replacement until the setup has run: the folder may
+    // be one that other users can write, and the setup runs with administrator rights.
+    std::shared_ptr<void> package_hold_;
 };
 
 void workflow_run::run() {
@@ -148,10 +151,13 @@ bool workflow_run::download_package() {
                 host_.OnClose();
                 return false;
             }
-            if (install_rules::DigestMatches(FileDigestHex(settings_.packagePath), source_.md5)) {
+            std::shared_ptr<void> hold = env_.holdPackage(settings_.packagePath);
+            if (hold && install_rules::DigestMatches(FileDigestHex(settings_.packagePath), source_.md5)) {
+                package_hold_ = std::move(hold);
                 ++attempt_;
                 return true;
             }
+            hold.reset();
             host_.SetErrorFlag(true);
             host_.SetPercent(0);
             if (attempt_ > 2) {
@@ -205,6 +211,7 @@ void workflow_run::hand_off() {
         host_.SetPercent(static_cast<float>(env_.readProgress(settings_.installDir)));
         host_.NotifyStatus();
     }
+    package_hold_.reset();
     pause_ms(env_.settleMs);
     host_.SetPercent(static_cast<float>(env_.readProgress(settings_.installDir)));
     host_.NotifyStatus();

@@ -96,6 +96,10 @@ struct WorkflowEnvironment {
     std::function<std::wstring()> localeName;  // the user's UI language as a locale name
     std::function<std::unique_ptr<ISetupProcess>(std::wstring commandLine)> launch;
     std::function<int(const std::wstring& folder)> readProgress;
+    // Opens the downloaded package so that nobody can change or replace it while it is held:
+    // from before its digest is checked until the setup it contains has ended. Null when the
+    // package cannot be opened.
+    std::function<std::shared_ptr<void>(const std::wstring& path)> holdPackage;
 };
 
 // The workflow's thread procedure. Returns 0 on every path.

@@ -1,5 +1,6 @@
 // POSIX side of the install workflow, for the native build: the locale from the environment,
 // and the setup package started as a program with the command line's arguments.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +104,19 @@ std::wstring environment_locale() {
     return util::utf8_to_wide(name);
 }
 
+// POSIX has no sharing modes: an open descriptor at least keeps the verified file's contents
+// reachable if the name is replaced.
+std::shared_ptr<void> hold_for_reading(const std::wstring& path) {
+    const int fd = ::open(util::wide_to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::shared_ptr<void>(new int(fd), [](void* p) {
+        ::close(*static_cast<int*>(p));
+        delete static_cast<int*>(p);
+    });
+}
+
 }  // namespace
 
 WorkflowEnvironment::WorkflowEnvironment()
@@ -110,4 +124,5 @@ WorkflowEnvironment::WorkflowEnvironment()
       makeParser([] { return CreateIniParser(); }),
       localeName(environment_locale),
       launch(launch_setup),
-      readProgress(ReadInstallProgress) {}
+      readProgress(ReadInstallProgress),
+      holdPackage(hold_for_reading) {}

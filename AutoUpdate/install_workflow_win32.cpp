@@ -36,6 +36,17 @@ std::unique_ptr<ISetupProcess> launch_setup(std::wstring commandLine) {
     return std::make_unique<setup_process>(static_cast<HANDLE>(process));
 }
 
+// Read access shared only with readers: writers, renames and deletions are refused until the
+// handle is closed. The loader's own read of the program is still allowed.
+std::shared_ptr<void> hold_for_reading(const std::wstring& path) {
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    return std::shared_ptr<void>(h, [](void* handle) { ::CloseHandle(static_cast<HANDLE>(handle)); });
+}
+
 }  // namespace
 
 WorkflowEnvironment::WorkflowEnvironment()
@@ -43,4 +54,5 @@ WorkflowEnvironment::WorkflowEnvironment()
       makeParser([] { return CreateIniParser(); }),
       localeName(user_locale_name),
       launch(launch_setup),
-      readProgress(ReadInstallProgress) {}
+      readProgress(ReadInstallProgress),
+      holdPackage(hold_for_reading) {}

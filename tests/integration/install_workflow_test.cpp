@@ -2,6 +2,10 @@
 // test window records every notification and answers the boxes as a user would.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -131,6 +135,7 @@ protected:
         env.readProgress = [this](const std::wstring& folder) {
             return folder == target_seen ? setup.final_progress : 0;
         };
+        env.holdPackage = WorkflowEnvironment().holdPackage;
     }
 
     std::string md5_of_package() const {
@@ -337,10 +342,21 @@ TEST_F(InstallWorkflowTest, RealSetupPackageInstallsTheProduct) {
     server.put("pkg2.exe", package);
     serve_config(standard_ini(md5_of_package()));
     const WorkflowEnvironment defaults;
-    env.launch = defaults.launch;
     env.readProgress = defaults.readProgress;
     const std::wstring chosen = settings.installDir;
+    // Between the digest check and the setup's end nobody may change the verified package.
+    DWORD write_error = 0;
+    env.launch = [&](std::wstring line) {
+        const HANDLE h = CreateFileW(settings.packagePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        write_error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+        }
+        return defaults.launch(std::move(line));
+    };
     run();
+    EXPECT_EQ(write_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     ASSERT_TRUE(window.install_succeeded);
     const fs::path target = fs::path(chosen) / "Savrana";
     EXPECT_TRUE(fs::exists(target / "SV.exe"));
