@@ -35,6 +35,12 @@ copy_tree() {  # source target: hard-link the system32/syswow64/winsxs trees, co
         "$source_prefix/drive_c" | "$source_prefix/drive_c/windows") copy_tree "$entry" "$2/$name" ;;
         "$source_prefix/drive_c/windows/system32" | "$source_prefix/drive_c/windows/syswow64" | \
             "$source_prefix/drive_c/windows/winsxs") link_or_copy "$entry" "$2/$name" ;;
+        "$source_prefix/drive_c/users")
+            # Other tests keep working in the source's temporary folders while this copies:
+            # leave their contents out, and let files that vanish on the way go.
+            mkdir -p "$2/$name"
+            { tar -C "$entry" --exclude='./*/Temp/*' --ignore-failed-read -cf - . 2>/dev/null || true; } |
+                tar -C "$2/$name" -xf - ;;
         *) cp -a "$entry" "$2/$name" ;;
         esac
     done
