@@ -35,3 +35,10 @@ endfunction()
 au_dependency(curl libcurl)
 au_dependency(jsoncpp jsoncpp)
 au_dependency(wolfssl wolfssl)
+
+# Build steps and tests that need Python's cryptography package use Debian's interpreter, for
+# which scripts/setup.sh installs python3-cryptography; another python3 first on PATH (pyenv,
+# a virtual environment) need not have it.
+if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Python used by the build and the tests")
+endif()
