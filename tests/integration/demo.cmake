@@ -1,11 +1,21 @@
 # The demo end to end: the real AutoUpdate.exe under Wine on a private Xvfb installs the
-# setup stand-in from the loopback demo server and starts "SV.exe" (demo_e2e.sh). Needs the
-# Windows build of the demo profile, whose keys and addresses the demo server stands in for.
+# setup stand-in from the loopback demo server and starts "SV.exe" (demo_e2e.sh), and the
+# failures that need nothing but the demo server: "SV.exe" already running, a wrong digest in
+# the configuration, no server at first. Needs the Windows build of the demo profile, whose
+# keys and addresses the demo server stands in for.
 if(NOT TARGET AutoUpdate OR NOT TARGET demo_trust_ca OR NOT TARGET setup_standin OR NOT TARGET cnfpack
-   OR NOT AU_SETTINGS_PROFILE STREQUAL "demo" OR NOT DEFINED AU_KEYS_DIR)
+   OR NOT TARGET product_standin OR NOT AU_SETTINGS_PROFILE STREQUAL "demo" OR NOT DEFINED AU_KEYS_DIR)
     return()
 endif()
-add_test(NAME integration_demo_e2e
-         COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/demo_e2e.sh" "${CMAKE_BINARY_DIR}")
-# The demo build's addresses name one fixed port: one demo at a time.
-set_tests_properties(integration_demo_e2e PROPERTIES TIMEOUT 420 RESOURCE_LOCK au_demo_port)
+foreach(mode happy running-product wrong-md5 server-down)
+    if(mode STREQUAL "happy")
+        set(name integration_demo_e2e)
+    else()
+        string(REPLACE "-" "_" suffix "${mode}")
+        set(name integration_demo_e2e_${suffix})
+    endif()
+    add_test(NAME ${name} COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/demo_e2e.sh" "${CMAKE_BINARY_DIR}" ${mode})
+    # The demo build's addresses name one fixed port, and the runs share one Wine prefix:
+    # one demo at a time.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 420 RESOURCE_LOCK au_demo_port)
+endforeach()

@@ -2,13 +2,27 @@
 # The demo run headless against this build (tools/demo_server/run_demo.sh), then what it must
 # have done: "SV.exe" started from the setup's target folder, nothing of the download left
 # in the chosen folder, and the demo server holding the usage events of the installation.
-#   demo_e2e.sh BUILD_DIR
+#   demo_e2e.sh BUILD_DIR [MODE]
+# MODE is "happy" (default) or a failure of run_demo.sh --fault: "running-product" and
+# "server-down" (the box, "重试", then the same installation as the happy run) or "wrong-md5"
+# (the package downloaded again from nothing, never run).
 set -u
 build="$1"
+mode="${2:-happy}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 : "${AUTOUPDATE_CACHE:=$HOME/.cache/autoupdate}"
 export AU_DEMO_WINEPREFIX="${AUTOUPDATE_WINEPREFIX:-$AUTOUPDATE_CACHE/wineprefix}-demo-e2e"
+fault=()
+case "$mode" in
+happy) ;;
+running-product | server-down | wrong-md5)
+    fault=(--fault "$mode")
+    # The failures need no progress to watch: the package comes as fast as it can.
+    export AU_DEMO_RATE=0
+    ;;
+*) echo "FAIL: unknown mode $mode" >&2; exit 2 ;;
+esac
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo-e2e.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export AU_DEMO_OUT="$work/out"
@@ -18,10 +32,52 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-bash "$root/tools/demo_server/run_demo.sh" "$build" --headless
+bash "$root/tools/demo_server/run_demo.sh" "$build" --headless "${fault[@]}"
 [ $? -eq 0 ] || { echo "FAIL: the demo run failed" >&2; exit 1; }
 
 chosen="$AU_DEMO_WINEPREFIX/drive_c/Program Files (x86)/Savrana"
+package="$build/tools/setup_standin/PELIODataRecovery_WinSetup_cn.exe"
+
+if [ "$mode" = wrong-md5 ]; then
+    # Every attempt starts from nothing (its first block is byte 0 again), alternates url1
+    # and url2, and fetches the whole package; the setup never runs.
+    python3 - "$AU_DEMO_OUT/demo-collected.jsonl" "$(stat -c %s "$package")" <<'PY' || failures=$((failures + 1))
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+size = int(sys.argv[2])
+attempts = []
+for e in entries:
+    if e["kind"] != "package":
+        continue
+    if not attempts or attempts[-1]["path"] != e["path"]:
+        attempts.append({"path": e["path"], "bytes": 0, "from_zero": False})
+    attempts[-1]["bytes"] += e["bytes"]
+    if e.get("range", "").startswith("bytes=0-") and e["bytes"] > 0:
+        attempts[-1]["from_zero"] = True
+problems = []
+if [e["status"] for e in entries if e["kind"] == "config"] != [200]:
+    problems.append("the configuration was not fetched exactly once")
+done = attempts[:4]
+if len(done) < 4:
+    problems.append(f"{len(attempts)} download attempt(s) before the failure box, expected 4 or more")
+for i, a in enumerate(done):
+    want = "/dl/%d/" % (i % 2 + 1)
+    if not a["path"].startswith(want):
+        problems.append(f"attempt {i} fetched {a['path']}, expected {want}")
+    if a["bytes"] != size or not a["from_zero"]:
+        problems.append(f"attempt {i} sent {a['bytes']} of {size} bytes (from byte 0: {a['from_zero']})")
+for p in problems:
+    print("FAIL:", p, file=sys.stderr)
+if not problems:
+    print(f"ok: {len(attempts)} full downloads from nothing, alternating url1 and url2")
+sys.exit(1 if problems else 0)
+PY
+    ran="$(find "$chosen" -name setup-standin.log -o -name InstallProgress.log 2>/dev/null)"
+    [ -z "$ran" ] && pass "the setup was never started" || fail "the setup ran: $ran"
+    [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+    echo "all checks passed"
+    exit 0
+fi
 mapfile -t started < <(compgen -G "$chosen/*/SV-started.log")
 if [ "${#started[@]}" -ne 1 ]; then
     fail "expected SV-started.log in one target folder under $chosen, found: ${started[*]:-none}"
@@ -51,8 +107,9 @@ roots="$(
 )"
 [ "$roots" = 0 ] && pass "demo CA no longer trusted" || fail "$roots certificate(s) left in the user's ROOT store"
 
-python3 - "$AU_DEMO_OUT/demo-collected.jsonl" <<'PY' || failures=$((failures + 1))
+python3 - "$AU_DEMO_OUT/demo-collected.jsonl" "$mode" <<'PY' || failures=$((failures + 1))
 import json, sys
+mode = sys.argv[2]
 entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
 def of(kind):
     return [e for e in entries if e["kind"] == kind]
@@ -70,11 +127,14 @@ if len(records) != len(of("collect")):
 usage = sorted(r.get("n") for r in records if r.get("l") == 6)
 if 8 not in usage or len(usage) < 2:
     problems.append(f"usage events (group 6) incomplete: {usage}")
-# The device identifier the tracking service handed out is the one every record carries.
+# The device identifier the tracking service handed out is the one every record carries
+# (with the server down at start-up there is no answer to compare with).
 answers = {"dev_id_" + e.get("answer", "") for e in of("tracking")}
 device = {r.get("u") for r in records}
-if len(answers) != 1 or device != answers:
+if mode != "server-down" and (len(answers) != 1 or device != answers):
     problems.append(f"records carry {device}, the tracking service answered {answers}")
+if mode == "server-down" and 10 not in usage:
+    problems.append(f"no usage event for the failure box (10): {usage}")
 if any(r.get("re") != 2 for r in records):
     problems.append("records without the configuration's version (re=2)")
 for p in problems:

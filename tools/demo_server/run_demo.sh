@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One demo run against a win32 build of the demo profile:
-#   run_demo.sh BUILD_DIR [--headless] [--interactive]
+#   run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault KIND] [--bench]
 # Packs the configuration for the demo server, starts the server, trusts its throw-away CA in
 # the demo's own Wine prefix and runs AutoUpdate.exe there: in a window on $DISPLAY, or on a
 # private Xvfb with --headless or without a display. The script presses "立即安装" and
@@ -9,7 +9,19 @@
 # Environment: AU_DEMO_OUT (screenshots and logs; default BUILD_DIR), AU_DEMO_WINEPREFIX
 # (default ~/.cache/autoupdate/wineprefix-demo), AU_DEMO_RATE (bytes per second per package
 # connection, default 98304; 0 for no limit), AU_DEMO_XID (tracking id put into the
-# program's file name, default "demo"; empty for none).
+# program's file name, default "demo"; empty for none), AU_DEMO_PACKAGE_SIZE (bytes: the
+# setup stand-in is served padded to this size; default its own size).
+# --fault KIND runs one failure of the installation instead of the plain run (always clicked
+# by the script, so never --interactive):
+#   running-product  an "SV.exe" runs when "立即安装" is pressed: the running-product box comes,
+#                    "重试" is pressed once that SV.exe has ended, and the installation goes on
+#   wrong-md5        the configuration names a wrong digest: the package is downloaded again
+#                    and again until the server-failure box comes; the run ends there
+#   server-down      no server when "立即安装" is pressed: the server-failure box comes, the
+#                    server starts, "重试" is pressed and the installation goes on
+# --bench takes no screenshots between "立即安装" and the finished page and prints the time
+# between the two, the installer's peak memory, and the time curl alone takes to fetch the
+# package from the same server (the figures of bench/install/run.sh).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -17,28 +29,41 @@ root="$(cd "$here/../.." && pwd)"
 step() { printf '[demo] %s\n' "$*"; }
 die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
 
-[ $# -ge 1 ] || die "usage: run_demo.sh BUILD_DIR [--headless] [--interactive]"
+usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down] [--bench]"
+[ $# -ge 1 ] || die "usage: $usage"
 build="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
 shift
-headless=0 interactive=0
-for arg in "$@"; do
-    case "$arg" in
+headless=0 interactive=0 fault="" bench=0
+while [ $# -gt 0 ]; do
+    case "$1" in
     --headless) headless=1 ;;
     --interactive) interactive=1 ;;
-    *) die "unknown option $arg" ;;
+    --bench) bench=1 ;;
+    --fault)
+        fault="${2:-}"
+        shift
+        case "$fault" in
+        running-product | wrong-md5 | server-down) ;;
+        *) die "unknown fault \"$fault\" (usage: $usage)" ;;
+        esac
+        ;;
+    *) die "unknown option $1 (usage: $usage)" ;;
     esac
+    shift
 done
 [ -n "${DISPLAY:-}" ] || headless=1
 [ "$headless" = 1 ] && interactive=0
+[ -n "$fault" ] && interactive=0
 
 exe="$build/AutoUpdate/pages/AutoUpdate.exe"
 package="$build/tools/setup_standin/PELIODataRecovery_WinSetup_cn.exe"
 cnfpack="$build/tools/cnfpack/cnfpack.exe"
 trust="$build/tools/demo_server/trust_ca.exe"
+product="$build/tools/product_standin/SV.exe"
 keys="$build/keys"
 [ -f "$exe" ] || die "AutoUpdate.exe is not built yet ($exe): the installer's window program does not exist in this build"
-for f in "$package" "$cnfpack" "$trust" "$keys/unwrap_public.blob" "$keys/signer_private.blob"; do
-    [ -f "$f" ] || die "missing $f (build the targets setup_standin cnfpack demo_trust_ca of the demo profile)"
+for f in "$package" "$cnfpack" "$trust" "$product" "$keys/unwrap_public.blob" "$keys/signer_private.blob"; do
+    [ -f "$f" ] || die "missing $f (build the targets setup_standin product_standin cnfpack demo_trust_ca of the demo profile)"
 done
 
 # The demo only ever talks to this machine: every address of the build must be the loopback
@@ -61,7 +86,7 @@ mkdir -p "$shots"
 rm -f "$shots"/*.png "$collected"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo.XXXXXX")"
-xvfb="" server="" program="" trusted=""
+xvfb="" server="" program="" trusted="" running=""
 cleanup() {
     set +e
     if [ -n "$trusted" ]; then
@@ -69,7 +94,7 @@ cleanup() {
     fi
     [ -n "$server" ] && exec 8>&-   # closing the control connection stops the server
     wineserver -k >/dev/null 2>&1   # only the demo prefix's
-    for pid in $server $program; do
+    for pid in $server $program $running; do
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill "$pid" 2>/dev/null
     done
@@ -87,8 +112,8 @@ until_true() {
     shift 2
     for _ in $(seq "$limit"); do
         "$@" && return 0
-        if [ -n "$(window Savrana\ Install)" ]; then
-            shoot box "$(window Savrana\ Install)"
+        if [ "$boxes_expected" = 0 ] && [ -n "$(box)" ]; then
+            shoot box "$(box)"
             die "the installer shows a message box while waiting for: $what (screenshot in $shots)"
         fi
         sleep 0.2
@@ -96,6 +121,10 @@ until_true() {
     die "timed out waiting for: $what"
 }
 window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+box() { window "Savrana Install"; }
+has_box() { [ -n "$(box)" ]; }
+no_box() { [ -z "$(box)" ]; }
+boxes_expected=0
 has_main() { [ -n "$(window Savrana)" ]; }
 no_main() { [ -z "$(window Savrana)" ]; }
 shots_taken=0
@@ -126,6 +155,24 @@ press() {  # X Y WHAT
     step "pressed $3"
 }
 logged() { grep -q "\"kind\": \"$1\"" "$collected" 2>/dev/null; }
+# press_box X Y WHAT: a button of the message box (its own design units).
+press_box() {
+    local x y
+    read -r x y < <(xdotool getwindowgeometry --shell "$(box)" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+    xdotool mousemove "$((x + $1))" "$((y + $2))" click 1
+    step "pressed $3 in the box"
+}
+# The box's buttons: "重试" is the right-hand one of the running-product box, the left-hand one
+# of the server-failure box (whose right-hand one is "手动下载").
+box_right="416 163" box_left="302 163"
+wait_box() {  # SECONDS WHAT SCREENSHOT
+    boxes_expected=1
+    until_true "$1" "$2" has_box
+    sleep 0.5
+    shoot "$3" "$(box)"
+    step "$2 is on screen"
+}
+now() { date +%s.%N; }
 
 # --- the prefix, the display --------------------------------------------------------------
 step "Wine prefix $AUTOUPDATE_WINEPREFIX"
@@ -150,25 +197,36 @@ wineserver -p10
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 
 # --- the configuration -----------------------------------------------------------------------
+if [ -n "${AU_DEMO_PACKAGE_SIZE:-}" ] && [ "$AU_DEMO_PACKAGE_SIZE" -gt "$(stat -c %s "$package")" ]; then
+    # Bytes after the end of a program's image are no part of what it runs: the stand-in still
+    # installs, only its download is as large as a real package.
+    mkdir -p "$work/package"
+    cp "$package" "$work/package/"
+    package="$work/package/$(basename "$package")"
+    head -c "$((AU_DEMO_PACKAGE_SIZE - $(stat -c %s "$package")))" /dev/urandom >>"$package"
+fi
 md5="$(md5sum "$package" | cut -c1-32)"
+served_md5="$md5"
+[ "$fault" = wrong-md5 ] && served_md5="0123456789abcdef0123456789abcdef"
 size="$(stat -c %s "$package")"
 cat >"$work/config.ini" <<EOF
 [config]
 url1=$base/dl/1/PELIODataRecovery_WinSetup_cn.exe
 url2=$base/dl/2/PELIODataRecovery_WinSetup_cn.exe
-md5=$md5
+md5=$served_md5
 ver=2.1.0
 EOF
 wine "$cnfpack" pack --unwrap-key "$(winpath "$keys/unwrap_public.blob")" \
     --signer-key "$(winpath "$keys/signer_private.blob")" \
     "$(winpath "$work/config.ini")" "$(winpath "$work/config.cnf")" >"$work/pack.log" 2>&1 ||
     die "packing the configuration failed: $(cat "$work/pack.log")"
-step "configuration packed with the build's test-only keys: url1/url2 on $base, md5 $md5 ($size bytes), ver 2.1.0"
+step "configuration packed with the build's test-only keys: url1/url2 on $base, md5 $served_md5 ($size bytes), ver 2.1.0"
 
 # --- the server ------------------------------------------------------------------------------
 if (exec 7<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     die "port $port is taken (is another demo running?)"
 fi
+start_server() {
 python3 "$here/demo_server.py" --dir "$work/server" --port "$port" --config "$work/config.cnf" \
     --package "$package" --rate "$rate" --log "$collected" --lifetime 900 --connect-timeout 30 \
     >"$out/demo-server.log" 2>&1 &
@@ -185,6 +243,13 @@ step "demo server on $base (package limited to $rate bytes/s per connection; log
 wine "$trust" add "$(winpath "$work/demo-ca.der")" || die "the demo CA could not be trusted in the prefix"
 trusted="$work/demo-ca.der"
 step "demo CA trusted in the prefix's ROOT stores (removed again at the end)"
+}
+if [ "$fault" = server-down ]; then
+    step "no server on $base yet"
+    : >"$collected"
+else
+    start_server
+fi
 
 # --- the installer ---------------------------------------------------------------------------
 name="AutoUpdate.exe"
@@ -197,28 +262,88 @@ step "started $name (tracking id \"$xid\")"
 until_true 60 "the installer's window" has_main
 sleep 1
 shoot home
+if [ "$fault" = running-product ]; then
+    mkdir -p "$work/running"
+    cp "$product" "$work/running/SV.exe"
+    # Bounded, so that it goes away by itself should this script be killed.
+    (cd "$work/running" && exec wine SV.exe --stay 600000) >"$out/demo-running-product.log" 2>&1 &
+    running=$!
+    sv_running() { test -s "$work/running/SV-started.log"; }
+    until_true 60 "the running SV.exe" sv_running
+    step "SV.exe runs from $work/running"
+fi
 press 400 324 "立即安装"
+pressed_at="$(now)"
 
+if [ "$fault" = server-down ]; then
+    wait_box 60 "the server-failure box" server-failure
+    start_server
+    press_box $box_left "重试"
+    until_true 10 "the box to close" no_box
+    boxes_expected=0
+fi
 until_true "$user_wait" "the configuration fetch" logged config
 step "configuration fetched from $base/sv/ol/etc/PVOL_DRWinSetup.cnf"
 temp="$install_dir/PELIODataRecovery_WinSetup_cn.exe.temp"
 downloading() { test -e "$temp" || logged package; }
 until_true 60 "the package download" downloading
 step "downloading $size bytes from url1 with 4 connections"
+if [ "$fault" = wrong-md5 ]; then
+    # Each mismatch removes the package; from the fourth on the server-failure box comes too.
+    wait_box 300 "the server-failure box after repeated digest mismatches" digest-mismatch
+    step "package requests so far: $(grep -c '"kind": "package"' "$collected"); the run ends here, the installer with it"
+    exit 0
+fi
 # A segment counts once it is complete: the page shows megabytes after the first round of four.
 ranges_done() { [ "$(grep -c '"kind": "package", "method": "GET"' "$collected")" -ge "$1" ]; }
-until_true 120 "the first segments of the package" ranges_done 4
-sleep 0.5
-shoot downloading
+if [ "$bench" = 0 ]; then
+    until_true 120 "the first segments of the package" ranges_done 4
+    sleep 0.5
+    shoot downloading
+fi
+if [ "$fault" = running-product ]; then
+    wait_box 300 "the running-product box" running-product
+    installing_early() { compgen -G "$install_dir/*/InstallProgress.log" >/dev/null; }
+    installing_early && die "the setup started while SV.exe runs"
+    kill "$running"
+    for _ in $(seq 100); do kill -0 "$running" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$running" 2>/dev/null && die "the running SV.exe did not end"
+    running=""
+    step "the running SV.exe has ended"
+    press_box $box_right "重试"
+    until_true 10 "the box to close" no_box
+    boxes_expected=0
+fi
 installing() { compgen -G "$install_dir/*/InstallProgress.log" >/dev/null || test -e "$install_dir/InstallProgress.log"; }
 until_true 300 "the setup package to start" installing
 requests="$(grep -c '"kind": "package"' "$collected")"
 step "package downloaded ($requests requests) and its MD5 verified; the setup runs silently"
-sleep 3.5
-shoot installing
+if [ "$bench" = 0 ]; then
+    sleep 3.5
+    shoot installing
+fi
 step "the setup reports $(compgen -G "$install_dir/*/InstallProgress.log" | head -n1 | xargs -r -d '\n' cat | tr -d '\r') %"
 finished() { [ ! -e "$install_dir/SV_CN_install.cnf" ] && [ "$(colour_at 400 380)" = "#1F55C2" ]; }
 until_true 120 "the finished page" finished
+finished_at="$(now)"
+if [ "$bench" = 1 ]; then
+    awk -v a="$pressed_at" -v b="$finished_at" 'BEGIN { printf "[demo] timing: pressed 立即安装 to finished page %.2f s\n", b - a }'
+    # The installer's process: its program's name, in this run's prefix.
+    for p in /proc/[0-9]*; do
+        { tr '\0' '\n' <"$p/cmdline" | grep -qF "$name"; } 2>/dev/null || continue
+        { tr '\0' '\n' <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null || continue
+        step "peak memory: $(awk '/^VmHWM/ {print $2}' "$p/status" 2>/dev/null) KiB VmHWM (pid ${p#/proc/})"
+    done
+    # The server notes each request when it ends: from the configuration's arrival to the
+    # last block of the package.
+    python3 - "$collected" <<'PY2'
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+config = min(e["time"] for e in entries if e["kind"] == "config" and e["status"] == 200)
+last = max(e["time"] for e in entries if e["kind"] == "package")
+print("[demo] timing: configuration fetched to last package block %.2f s" % (last - config))
+PY2
+fi
 sleep 0.5
 shoot finished
 step "finished page: Savrana已安装完成"
@@ -234,6 +359,14 @@ kill -0 "$program" 2>/dev/null && die "the installer did not end after closing i
 left="$(cd "$install_dir" && ls -A PELIODataRecovery_WinSetup_cn.exe* SV_CN_install.cnf */InstallProgress.log 2>/dev/null)"
 [ -z "$left" ] && step "the package, its side files and the configuration are gone" ||
     step "left in the folder: $left"
+if [ "$bench" = 1 ]; then
+    t0="$(now)"
+    curl -s --fail --cacert "$work/server/tls/ca.pem" -o "$work/curl.bin" "$base/dl/1/$(basename "$package")" ||
+        die "curl could not fetch the package"
+    t1="$(now)"
+    cmp -s "$work/curl.bin" "$package" || die "curl fetched something else than the package"
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "[demo] timing: curl alone fetched the package in %.2f s\n", b - a }'
+fi
 step "the demo server collected:"
 python3 "$here/demo_server.py" summary "$collected"
 step "done; screenshots in $shots"
