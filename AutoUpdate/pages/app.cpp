@@ -62,10 +62,10 @@ BOOL CAutoUpdateApp::InitInstance() {
     }
 
     const int64_t startTime = static_cast<int64_t>(std::time(nullptr));
-    IPelioAnalyze* client = GetAnalytics();
+    IPelioAnalyze* client = m_analytics != nullptr ? m_analytics : GetAnalytics();
     if (client != nullptr) {
         const std::string cachePath = GetDWAnalyticsPath();
-        const std::string collection = DefaultAnalyticsServices().collection;
+        const std::string collection = m_analytics != nullptr ? m_collection : DefaultAnalyticsServices().collection;
         client->Init(cachePath.c_str(), collection.c_str(), false, nullptr);
         SetStartupProperties(*client, startTime);
     }

@@ -4,13 +4,25 @@
 // finishes the usage report and cleans up. InitInstance always returns false: the program ends.
 #pragma once
 
+#include <string>
+
 #include "main_dialog.h"
+
+class IPelioAnalyze;
 
 class CAutoUpdateApp {
 public:
     explicit CAutoUpdateApp(WorkflowRunner runner) : m_runner(runner) {}
     BOOL InitInstance();
+    // The window tests aim the usage report at a local collector through a client of their own;
+    // the shipped program always uses the shared client and the built-in collection address.
+    void UseAnalytics(IPelioAnalyze* client, std::string collection) {
+        m_analytics = client;
+        m_collection = std::move(collection);
+    }
 
 private:
     WorkflowRunner m_runner;
+    IPelioAnalyze* m_analytics = nullptr;
+    std::string m_collection;
 };

@@ -85,7 +85,26 @@ void CStepView::StopTimers() {
     }
 }
 
+CStepView::PaintKey CStepView::CurrentPaintKey() const {
+    PaintKey key;
+    key.frame = FrameKey{m_carousel.current, m_carousel.previous, m_carousel.alpha, m_minimize.GetCurrentImage(),
+                         m_close.GetCurrentImage()};
+    int ticks = m_carousel.dotTicks;
+    key.dots = StatusDots(ticks);
+    key.downloading = downloading;
+    key.position = ProgressPosition();
+    if (m_figures != nullptr) {
+        const auto [total, done] = m_figures->Read();
+        key.total = total;
+        key.downloaded = done;
+    }
+    return key;
+}
+
 void CStepView::InvalidatePictures() {
+    if (m_paintedValid && CurrentPaintKey() == m_painted) {
+        return;
+    }
     const RECT area{Scale(1), Scale(1), Scale(800), Scale(450)};
     InvalidateRect(m_hWnd, &area, FALSE);
 }
@@ -188,6 +207,11 @@ void CStepView::Paint() {
     } else {
         ComposePictures(dc, client);
     }
+    // A paint clipped to part of the page (an exposed corner) leaves the rest as it was.
+    const RECT area{Scale(1), Scale(1), Scale(800), Scale(450)};
+    m_painted = CurrentPaintKey();
+    m_paintedValid = ps.rcPaint.left <= area.left && ps.rcPaint.top <= area.top && ps.rcPaint.right >= area.right &&
+                     ps.rcPaint.bottom >= area.bottom;
     PaintProgressBar(dc);
     PaintStatusLine(dc);
     offscreen.CopyTo(screen);
@@ -196,24 +220,23 @@ void CStepView::Paint() {
 
 void CStepView::ComposePictures(HDC dc, const RECT& client) {
     DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
-    Gdiplus::Graphics graphics(dc);
     const bool high = IsHighResolutionMode();
     const Slide& current = m_slides[m_carousel.current];
     const Slide& previous = m_slides[m_carousel.previous];
     const RECT origin{Scale(1), Scale(1), client.right, client.bottom};
     const float alpha = m_carousel.alpha;
-    m_pictures.Draw(graphics, high ? previous.backgroundHigh : previous.background, origin, false, false, 1.0f - alpha);
-    m_pictures.Draw(graphics, high ? current.backgroundHigh : current.background, origin, false, false, alpha);
-    m_pictures.Draw(graphics, high ? current.captionHigh : current.caption,
-                    RECT{Scale(60), Scale(150), client.right, client.bottom}, false, false, alpha);
-    m_pictures.Draw(graphics, m_minimize.GetCurrentImage(), RECT{Scale(704), Scale(1), client.right, client.bottom},
-                    false, false, 1.0f);
-    m_pictures.Draw(graphics, m_close.GetCurrentImage(), RECT{Scale(752), Scale(1), client.right, client.bottom}, false,
-                    false, 1.0f);
-    m_pictures.Draw(graphics, PictureId(319, 320), RECT{Scale(60), Scale(60), client.right, client.bottom}, false,
-                    false, 1.0f);
-    m_pictures.Draw(graphics, PictureId(317, 318), RECT{Scale(100), Scale(64), client.right, client.bottom}, false,
-                    false, 1.0f);
+    m_pictures.Blend(dc, high ? previous.backgroundHigh : previous.background, origin, false, false, 1.0f - alpha);
+    m_pictures.Blend(dc, high ? current.backgroundHigh : current.background, origin, false, false, alpha);
+    m_pictures.Blend(dc, high ? current.captionHigh : current.caption,
+                     RECT{Scale(60), Scale(150), client.right, client.bottom}, false, false, alpha);
+    m_pictures.Blend(dc, m_minimize.GetCurrentImage(), RECT{Scale(704), Scale(1), client.right, client.bottom}, false,
+                     false, 1.0f);
+    m_pictures.Blend(dc, m_close.GetCurrentImage(), RECT{Scale(752), Scale(1), client.right, client.bottom}, false,
+                     false, 1.0f);
+    m_pictures.Blend(dc, PictureId(319, 320), RECT{Scale(60), Scale(60), client.right, client.bottom}, false, false,
+                     1.0f);
+    m_pictures.Blend(dc, PictureId(317, 318), RECT{Scale(100), Scale(64), client.right, client.bottom}, false, false,
+                     1.0f);
 }
 
 bool CStepView::PreTranslateMessage(MSG& message) {

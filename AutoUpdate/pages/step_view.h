@@ -87,4 +87,20 @@ private:
     std::unique_ptr<EUI::COffscreen> m_frame;
     FrameKey m_frameKey;
     void ComposePictures(HDC dc, const RECT& client);
+    // Everything a paint shows. During a hold most ticks change nothing on the page; a tick
+    // repaints only when this differs from what the last paint showed.
+    struct PaintKey {
+        FrameKey frame;
+        std::wstring dots;
+        bool downloading = true;
+        int position = -1;
+        int64_t total = -1, downloaded = -1;
+        bool operator==(const PaintKey& o) const {
+            return frame == o.frame && dots == o.dots && downloading == o.downloading && position == o.position &&
+                   total == o.total && downloaded == o.downloaded;
+        }
+    };
+    PaintKey CurrentPaintKey() const;
+    PaintKey m_painted;
+    bool m_paintedValid = false;
 };

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The installer's window under Wine on a private Xvfb display, one case per run:
-#   window_program_test.sh CASE TEST_PROGRAM SHIPPED_PROGRAM MARKER_DLL PLANTING_CONTROL
+#   window_program_test.sh CASE TEST_PROGRAM SHIPPED_PROGRAM MARKER_DLL PLANTING_CONTROL CONTROL_PROBE
 # TEST_PROGRAM is the real window with a test-only workflow; screenshots go to $AU_ARTEFACTS.
 # Cases share a Wine prefix of their own and take turns through its lock.
 set -u
-case_name="$1" program="$2" shipped="$3" marker_dll="$4" control="$5"
+case_name="$1" program="$2" shipped="$3" marker_dll="$4" control="$5" probe="$6"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 : "${AUTOUPDATE_CACHE:=$HOME/.cache/autoupdate}"
@@ -13,16 +13,22 @@ export AUTOUPDATE_WINEPREFIX="${AUTOUPDATE_WINEPREFIX%-gui}-window"
 . "$root/scripts/wine-env.sh"
 artefacts="${AU_ARTEFACTS:-$PWD/artefacts/window}"
 mkdir -p "$artefacts"
+# The prefix script takes the same lock itself: make the prefix before holding it.
+[ -f "$WINEPREFIX/.autoupdate-ready" ] || bash "$root/scripts/wine-prefix.sh" >&2 || exit 1
 exec 9>"$WINEPREFIX.lock"
 flock -w 280 9 || { echo "window prefix busy" >&2; exit 1; }
-[ -f "$WINEPREFIX/.autoupdate-ready" ] || bash "$root/scripts/wine-prefix.sh" >&2 || exit 1
 
 # Paths are typed into the folder field, where the letter A is swallowed: digits only.
 work="/tmp/au-window-$$-$RANDOM"
 mkdir -p "$work"
 xvfb=""
+dpi_set=""
+collector=""
 cleanup() {
     wineserver -k >/dev/null 2>&1
+    [ -n "$collector" ] && kill "$collector" 2>/dev/null && wait "$collector" 2>/dev/null
+    # The prefix is shared by the cases: a changed DPI must not outlive this one.
+    [ -n "$dpi_set" ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 && wineserver -w
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
@@ -98,6 +104,16 @@ press_install() {  # types the folder (Z: drive) and presses the install button
     click Savrana 400 324
 }
 WAIT_PAGE=3
+# control ID: "X Y WIDTH HEIGHT TEXT" of a control of the main window.
+control() { wine "$probe" Savrana "$1" 2>/dev/null | tr -d '\r'; }
+# closer_to SHOT A B: true when the image SHOT is closer (RMSE) to A than to B.
+closer_to() {
+    local a b
+    a="$(compare -metric RMSE "$1" "$2" null: 2>&1 | awk '{print $1}')"
+    b="$(compare -metric RMSE "$1" "$3" null: 2>&1 | awk '{print $1}')"
+    echo "RMSE to $(basename "$2"): $a, to $(basename "$3"): $b"
+    awk -v a="$a" -v b="$b" 'BEGIN { exit !(a < b) }'
+}
 
 case "$case_name" in
 home)
@@ -209,14 +225,81 @@ boxes)
 keys)
     start
     click Savrana 500 437
+    before="$(control 1009 | cut -d' ' -f5-)"
+    [ -n "$before" ] || fail "folder field not read"
     xdotool key --clearmodifiers End
-    xdotool type --delay 20 "AB"
+    xdotool type --delay 20 "aAbB"
     sleep 0.5
     shot keys_typed
+    after="$(control 1009 | cut -d' ' -f5-)"
+    # Wherever the caret was, the field gained "bB" and nothing else.
+    if python3 -c 'import sys; b, a = sys.argv[1], sys.argv[2]
+sys.exit(not any(a[i:i + 2] == "bB" and a[:i] + a[i + 2:] == b for i in range(len(a))))' "$before" "$after"; then
+        pass "A swallowed, B typed on the home page ('$before' -> '$after')"
+    else
+        fail "typing aAbB into '$before' gave '$after'"
+    fi
     xdotool key --clearmodifiers Return
     sleep 1
     expect_pixel Savrana 400 324 "#1F55C2" "Enter does not install (home page stays)"
     stop_program
+    ;;
+dpi)
+    # 144 DPI for this run only: scale 1.5 and the high-resolution pictures.
+    dpi_set=1
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+    start
+    shot home_144dpi
+    size="$(xdotool getwindowgeometry --shell "$(window_id Savrana)" | awk -F= '/^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{print w "x" h}')"
+    [ "$size" = 1203x753 ] && pass "window 802 x 502 scaled to $size" || fail "window is $size, not 1203x753"
+    for c in "1011 420 450 360 72 install button" "1018 966 633 36 36 browse button"; do
+        set -- $c
+        got="$(control "$1" | cut -d' ' -f1-4)"
+        [ "$got" = "$2 $3 $4 $5" ] && pass "${*:6} at $got" || fail "${*:6} at '$got', expected '$2 $3 $4 $5'"
+    done
+    expect_pixel Savrana 600 486 "#1F55C2" "install button blue at the scaled place"
+    expect_pixel Savrana 1202 752 "#B1B4B3" "frame colour at the scaled bottom-right"
+    # The logo (72 x 72 design units, 108 x 108 pixels here) drawn from the 144-pixel picture is
+    # sharper than the 72-pixel one blown up; both references sit on the same page background.
+    read -r ox oy < <(origin Savrana)
+    pics="$root/resources/pictures/png"
+    import -window root -crop "108x108+$((ox + 546))+$((oy + 123))" +repage "$work/logo.png"
+    background() { convert "$pics/264.png" -resize 1200x750! -crop 108x108+545+122 +repage "$@"; }
+    background \( "$pics/268.png" -resize 108x108! \) -composite "$work/logo_high.png"
+    background \( "$pics/228.png" -resize 108x108! \) -composite "$work/logo_normal.png"
+    closer_to "$work/logo.png" "$work/logo_high.png" "$work/logo_normal.png" \
+        && pass "logo drawn from the high-resolution picture" || fail "logo looks like the normal picture scaled up"
+    stop_program
+    ;;
+report)
+    # The usage report of a run closed on the home page: one post, event 1 of group 6.
+    collected="$work/collector"
+    mkdir -p "$collected"
+    python3 "$root/tests/analytics/collector.py" --dir "$collected" --lifetime 120 &
+    collector=$!
+    wait_until 20 test -s "$collected/port" || fail "collector did not start"
+    start AU_WINDOW_COLLECTOR="http://127.0.0.1:$(cat "$collected/port")"
+    click Savrana 776 24
+    wait_until 10 no_window Savrana || fail "window still open"
+    posted() { grep -q '"/api/v2/soft/collect' "$collected/requests.jsonl" 2>/dev/null; }
+    wait_until 30 posted || fail "nothing posted to the collection address"
+    touch "$collected/stop"
+    wait "$collector" 2>/dev/null
+    collector=""
+    cp "$collected/requests.jsonl" "$artefacts/report_home_requests.jsonl"
+    events="$(python3 - "$collected/requests.jsonl" <<'PY'
+import json, sys
+found = []
+for line in open(sys.argv[1], encoding="utf-8"):
+    request = json.loads(line)
+    if request["path"].split("?")[0] != "/api/v2/soft/collect" or not request["body"]:
+        continue
+    for record in json.loads(bytes.fromhex(request["body"]).decode("utf-8")):
+        found.append("%s.%s" % (record.get("l"), record.get("n")))
+print(" ".join(found))
+PY
+)"
+    [ "$events" = "6.1" ] && pass "collector received event 6.1 only" || fail "collector received '$events', expected '6.1'"
     ;;
 gates)
     start

@@ -3,9 +3,12 @@
 // creates in the program's folder, so that each page and box can be reached and photographed.
 //   AU_WINDOW_SCRIPT = download | stall | install | percent:N
 //   AU_WINDOW_FREE_BYTES = free bytes the home page sees on every volume (unset: the real query)
+//   AU_WINDOW_COLLECTOR = http://127.0.0.1:PORT of a local collector for the usage report
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "PelioAnalyze.h"
 #include "app.h"
 #include "safe_start.h"
 
@@ -99,6 +102,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         CHomedlg::SetDefaultFreeSpaceQuery([bytes](const std::wstring&) { return std::optional<uint64_t>(bytes); });
     }
     CAutoUpdateApp app(&ScriptedWorkflow);
+    std::unique_ptr<CPelioAnalyze> analytics;
+    if (const char* collector = std::getenv("AU_WINDOW_COLLECTOR")) {
+        const std::string base = collector;
+        AnalyticsServices services;
+        services.collection = base + "/api/v2/soft/collect";
+        services.settingsAddress = base + "/api/v2/soft/collect?s=";
+        services.vid = base + "/api/v2/soft/vid";
+        services.tracking = base + "/api/tracking/devid";
+        analytics = std::make_unique<CPelioAnalyze>(std::string{}, services);
+        app.UseAnalytics(analytics.get(), services.collection);
+    }
     app.InitInstance();
     return 0;
 }

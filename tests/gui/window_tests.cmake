@@ -19,11 +19,15 @@ set_target_properties(window_marker_dll PROPERTIES PREFIX "")
 # A program that imports version.dll the ordinary way: shows that the planted copies are found.
 add_executable(window_planting_control WIN32 window_planting_control.c)
 target_link_libraries(window_planting_control PRIVATE version)
+# Reads a control's place and text from outside the program (a console program, for its output).
+add_executable(window_control_probe window_control_probe.c)
+target_link_options(window_control_probe PRIVATE -municode)
 set(window_script "${CMAKE_CURRENT_SOURCE_DIR}/window_program_test.sh")
-foreach(case home progress finished boxes keys gates planting)
+foreach(case home progress finished boxes keys dpi report gates planting)
     add_test(NAME gui_window_${case}
              COMMAND bash "${window_script}" ${case} $<TARGET_FILE:window_autoupdate> $<TARGET_FILE:AutoUpdate>
                      $<TARGET_FILE:window_marker_dll> $<TARGET_FILE:window_planting_control>
+                     $<TARGET_FILE:window_control_probe>
              WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     set_tests_properties(gui_window_${case} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
                          ENVIRONMENT "AU_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts/window")
