@@ -258,6 +258,9 @@ void CleanupInstallFiles(const InstallSettings& settings) {
         in_folder(settings.installDir, install_files::kConfigName),
         settings.packagePath + L".temp",
         settings.packagePath + L".meta",
+        // The download engine's staging copy of the side file, left only by a run that ended
+        // between its two steps of saving; a later run would otherwise trust it.
+        settings.packagePath + L".meta.temp",
         settings.packagePath,
     };
     for (const auto& file : files) {

@@ -161,6 +161,10 @@ void run_worker(const std::string& url, const download_options& options, std::at
     std::error_code error;
     try {
         auto client = make_client(options, url);
+        // A stop (cancel or give-up) ends the segment in flight too, not only the next one: at a
+        // slow rate a 256 KiB segment takes many seconds, and the window removes the files as
+        // soon as the user has confirmed the exit.
+        client->set_progress([&stop_flag](int64_t, int64_t) { return stop_flag.load() == running; });
         for (;;) {
             if (stop_flag.load() != running || range_refused.load()) {
                 break;

@@ -3,7 +3,9 @@
 // the exact body or absent.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "../servers/test_server.h"
 #include "../support/temp_dir.h"
@@ -17,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::fetch_log;
 using testing_support::fetch_run_log;
+using testing_support::run_log;
 using testing_support::pattern;
 using testing_support::read_file;
 using testing_support::TempDir;
@@ -231,8 +234,14 @@ TEST_F(DownloadFaults, CancelOnTheFirstCallbackThenResume) {
     EXPECT_FALSE(fs::exists(out()));
     EXPECT_TRUE(fs::exists(out("out.bin.temp")));
     EXPECT_TRUE(fs::exists(out("out.bin.meta"))) << "the side file is there for the resume";
-    const int64_t first = fetch_run_log(server.url(""), "first").bytes;
-    EXPECT_LE(first, 4 * block) << "the workers finish the requests in flight and stop";
+    // The server counts a cut-short request once it has noticed the closed connection.
+    run_log first_run = fetch_run_log(server.url(""), "first");
+    for (int i = 0; i < 500 && first_run.active != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        first_run = fetch_run_log(server.url(""), "first");
+    }
+    const int64_t first = first_run.bytes;
+    EXPECT_LE(first, 4 * block) << "the workers stop, with the requests in flight";
 
     o.headers["X-Run"] = "second";
     std::vector<util::download_status> seen;
@@ -241,7 +250,11 @@ TEST_F(DownloadFaults, CancelOnTheFirstCallbackThenResume) {
         return true;
     })) << error.message();
     EXPECT_TRUE(read_file(out()) == body);
-    EXPECT_EQ(fetch_run_log(server.url(""), "second").bytes, size - first) << "only what was missing";
+    // The requests in flight were cut short: what they had received is kept, what was still on
+    // its way is fetched again, at most one segment per worker.
+    const int64_t second = fetch_run_log(server.url(""), "second").bytes;
+    EXPECT_GE(second, size - first);
+    EXPECT_LE(second, size - first + 4 * block) << "only what was missing";
     ASSERT_FALSE(seen.empty());
     for (size_t i = 1; i < seen.size(); ++i) {
         EXPECT_LE(seen[i - 1].downloaded, seen[i].downloaded);

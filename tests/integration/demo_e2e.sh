@@ -4,8 +4,11 @@
 # in the chosen folder, and the demo server holding the usage events of the installation.
 #   demo_e2e.sh BUILD_DIR [MODE]
 # MODE is "happy" (default) or a failure of run_demo.sh --fault: "running-product" and
-# "server-down" (the box, "重试", then the same installation as the happy run) or "wrong-md5"
-# (the package downloaded again from nothing, never run).
+# "server-down" (the box, "重试", then the same installation as the happy run), "wrong-md5"
+# (the package downloaded again from nothing, never run), "manual-before" / "manual-after"
+# ("手动下载" in the server-failure box: the shell asked to open exactly the fixed
+# manual-download address / the configuration's url1) or "exit-download" (the exit confirmed
+# during a slow download: nothing of the download left, no package request after it).
 set -u
 build="$1"
 mode="${2:-happy}"
@@ -20,6 +23,14 @@ running-product | server-down | wrong-md5)
     fault=(--fault "$mode")
     # The failures need no progress to watch: the package comes as fast as it can.
     export AU_DEMO_RATE=0
+    ;;
+manual-before | manual-after)
+    fault=(--fault "$mode")
+    ;;
+exit-download)
+    fault=(--fault "$mode")
+    # Slow enough (4 connections of 16 KiB/s) that the window is closed mid-download.
+    export AU_DEMO_RATE=16384
     ;;
 *) echo "FAIL: unknown mode $mode" >&2; exit 2 ;;
 esac
@@ -37,6 +48,69 @@ bash "$root/tools/demo_server/run_demo.sh" "$build" --headless "${fault[@]}"
 
 chosen="$AU_DEMO_WINEPREFIX/drive_c/Program Files (x86)/Savrana"
 package="$build/tools/setup_standin/PELIODataRecovery_WinSetup_cn.exe"
+base="$(sed -n 's/.*download_base = "\([^"]*\)".*/\1/p' "$build/generated/au_settings.h")"
+collected="$AU_DEMO_OUT/demo-collected.jsonl"
+no_download_left() {
+    local f
+    for f in PELIODataRecovery_WinSetup_cn.exe PELIODataRecovery_WinSetup_cn.exe.temp \
+        PELIODataRecovery_WinSetup_cn.exe.meta PELIODataRecovery_WinSetup_cn.exe.meta.temp SV_CN_install.cnf; do
+        [ ! -e "$chosen/$f" ] || fail "$f left in the chosen folder"
+    done
+    ran="$(find "$chosen" -name setup-standin.log -o -name InstallProgress.log 2>/dev/null)"
+    [ -z "$ran" ] && pass "the setup was never started" || fail "the setup ran: $ran"
+}
+finish() {
+    [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+    echo "all checks passed"
+    exit 0
+}
+
+case "$mode" in
+manual-before | manual-after)
+    # The shell was asked once, for exactly the address the box's row names: before the
+    # configuration is known the fixed manual-download address, afterwards its url1.
+    want="$base/sv/ot/VIZizodOd.exe"
+    [ "$mode" = manual-after ] && want="$base/dl/gone/1/PELIODataRecovery_WinSetup_cn.exe"
+    got="$(tr -d '\r' <"$AU_DEMO_OUT/demo-opened.txt" 2>/dev/null)"
+    [ "$got" = "$want" ] && pass "the shell was asked to open $want" ||
+        fail "the shell was asked to open [${got//$'\n'/, }], expected [$want]"
+    if [ "$mode" = manual-after ]; then
+        configs="$(grep -c '"kind": "config"' "$collected")"
+        [ "$configs" = 1 ] && pass "configuration fetched once" || fail "configuration fetched $configs times"
+        failed="$(grep '"kind": "unknown"' "$collected" | grep -c '"path": "/dl/gone/')"
+        [ "$failed" -ge 4 ] && pass "$failed failed package requests before the box" ||
+            fail "$failed failed package requests before the box, expected 4 or more"
+    fi
+    no_download_left
+    finish
+    ;;
+exit-download)
+    python3 - "$collected" "$(cat "$AU_DEMO_OUT/demo-closed-at")" "$(stat -c %s "$package")" <<'PY' || failures=$((failures + 1))
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+closed = float(sys.argv[2])
+size = int(sys.argv[3])
+package = [e for e in entries if e["kind"] == "package"]
+problems = []
+before = [e for e in package if e["started"] <= closed]
+after = [e for e in package if e["started"] > closed]
+if not before:
+    problems.append("no package request before the exit was confirmed")
+if after:
+    problems.append(f"{len(after)} package request(s) started after the exit was confirmed: {after}")
+sent = sum(e["bytes"] for e in package)
+if sent >= size:
+    problems.append(f"the whole package ({sent} of {size} bytes) was sent: the close came too late")
+for p in problems:
+    print("FAIL:", p, file=sys.stderr)
+if not problems:
+    print(f"ok: {len(before)} package request(s), all before the exit; {sent} of {size} bytes sent")
+sys.exit(1 if problems else 0)
+PY
+    no_download_left
+    finish
+    ;;
+esac
 
 if [ "$mode" = wrong-md5 ]; then
     # Every attempt starts from nothing (its first block is byte 0 again), alternates url1

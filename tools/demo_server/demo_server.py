@@ -11,9 +11,9 @@ Serves, from one port on 127.0.0.1:
   POST /api/v2/soft/collect                usage records
   POST /api/tracking/devid                 answers {"dev_id":"<uuid>"}, one per run of the server
   GET  /api/v2/soft/vid, POST the same     answers {"vid":"..."}; records the report
-Every request is appended to --log as one JSON line: kind (config, package, manual, page,
-collect, tracking, vid, unknown), method, path, status, range, bytes sent and, for POSTs,
-the body (as JSON when it parses). The TLS certificate is made at start-up in DIR/tls by a
+Every request is appended to --log as one JSON line when it ends: kind (config, package,
+manual, page, collect, tracking, vid, unknown), method, path, status, range, bytes sent, the
+times it started and ended and, for POSTs, the body (as JSON when it parses). The TLS certificate is made at start-up in DIR/tls by a
 throw-away CA (DIR/tls/ca.der is published as ca_der=); DIR goes when the server stops.
 
 Life cycle as in tests/servers/control.py: DIR/ready names the ports; the server stops when
@@ -91,7 +91,8 @@ class Handler(BaseHTTPRequestHandler):
         self.handle_request()
 
     def handle_request(self):
-        self.entry = {"method": self.command, "kind": "unknown", "status": 0, "bytes": 0}
+        self.entry = {"method": self.command, "kind": "unknown", "status": 0, "bytes": 0,
+                      "started": round(time.time(), 3)}
         try:
             url = urllib.parse.urlsplit(self.path)
             self.entry["path"] = url.path

@@ -19,6 +19,14 @@
 #                    and again until the server-failure box comes; the run ends there
 #   server-down      no server when "立即安装" is pressed: the server-failure box comes, the
 #                    server starts, "重试" is pressed and the installation goes on
+#   manual-before    no server: the server-failure box comes and "手动下载" is pressed; the
+#                    installer ends and the addresses the shell was asked to open are in
+#                    OUT/demo-opened.txt
+#   manual-after     url1 and url2 of the configuration answer 404: after the failed attempts
+#                    the server-failure box comes and "手动下载" is pressed (OUT/demo-opened.txt
+#                    as above)
+#   exit-download    the window is closed during the download and the exit is confirmed; the
+#                    time of the confirmation is in OUT/demo-closed-at
 # --bench takes no screenshots between "立即安装" and the finished page and prints the time
 # between the two, the installer's peak memory, and the time curl alone takes to fetch the
 # package from the same server (the figures of bench/install/run.sh).
@@ -29,7 +37,7 @@ root="$(cd "$here/../.." && pwd)"
 step() { printf '[demo] %s\n' "$*"; }
 die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
 
-usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down] [--bench]"
+usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|manual-before|manual-after|exit-download] [--bench]"
 [ $# -ge 1 ] || die "usage: $usage"
 build="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
 shift
@@ -43,7 +51,7 @@ while [ $# -gt 0 ]; do
         fault="${2:-}"
         shift
         case "$fault" in
-        running-product | wrong-md5 | server-down) ;;
+        running-product | wrong-md5 | server-down | manual-before | manual-after | exit-download) ;;
         *) die "unknown fault \"$fault\" (usage: $usage)" ;;
         esac
         ;;
@@ -86,9 +94,15 @@ mkdir -p "$shots"
 rm -f "$shots"/*.png "$collected"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo.XXXXXX")"
-xvfb="" server="" program="" trusted="" running=""
+xvfb="" server="" program="" trusted="" running="" handlers=""
 cleanup() {
     set +e
+    if [ -n "$handlers" ]; then
+        for proto in $handlers; do
+            wine reg delete "HKLM\\Software\\Classes\\$proto\\shell\\open\\command" /f >/dev/null 2>&1
+            [ -s "$work/$proto-open.reg" ] && wine reg import "$(winpath "$work/$proto-open.reg")" >/dev/null 2>&1
+        done
+    fi
     if [ -n "$trusted" ]; then
         wine "$trust" remove "$(winpath "$trusted")" >/dev/null 2>&1
     fi
@@ -195,6 +209,21 @@ else
 fi
 wineserver -p10
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+opened="$out/demo-opened.txt"
+rm -f "$opened" "$out/demo-closed-at"
+if [[ "$fault" == manual-* ]]; then
+    # What the shell is asked to open goes, instead of to a browser, into a file: the prefix's
+    # open command of the URL protocols (HKCR is HKLM's classes under Wine; HKCU's are not
+    # consulted) becomes an echo, and the saved command comes back at the end.
+    for proto in https http; do
+        key="HKLM\\Software\\Classes\\$proto\\shell\\open\\command"
+        wine reg export "$key" "$(winpath "$work/$proto-open.reg")" /y >/dev/null 2>&1
+        handlers="$handlers $proto"
+        wine reg add "$key" /ve /d "cmd.exe /c echo %1>>\"$(winpath "$opened")\"" /f >/dev/null 2>&1 ||
+            die "the $proto open command could not be set in the prefix"
+    done
+    step "the prefix's http/https open command records into $opened (restored at the end)"
+fi
 
 # --- the configuration -----------------------------------------------------------------------
 if [ -n "${AU_DEMO_PACKAGE_SIZE:-}" ] && [ "$AU_DEMO_PACKAGE_SIZE" -gt "$(stat -c %s "$package")" ]; then
@@ -209,10 +238,13 @@ md5="$(md5sum "$package" | cut -c1-32)"
 served_md5="$md5"
 [ "$fault" = wrong-md5 ] && served_md5="0123456789abcdef0123456789abcdef"
 size="$(stat -c %s "$package")"
+dl1="$base/dl/1" dl2="$base/dl/2"
+# Paths the server does not serve: every download attempt ends in a 404.
+[ "$fault" = manual-after ] && dl1="$base/dl/gone/1" dl2="$base/dl/gone/2"
 cat >"$work/config.ini" <<EOF
 [config]
-url1=$base/dl/1/PELIODataRecovery_WinSetup_cn.exe
-url2=$base/dl/2/PELIODataRecovery_WinSetup_cn.exe
+url1=$dl1/PELIODataRecovery_WinSetup_cn.exe
+url2=$dl2/PELIODataRecovery_WinSetup_cn.exe
 md5=$served_md5
 ver=2.1.0
 EOF
@@ -244,7 +276,7 @@ wine "$trust" add "$(winpath "$work/demo-ca.der")" || die "the demo CA could not
 trusted="$work/demo-ca.der"
 step "demo CA trusted in the prefix's ROOT stores (removed again at the end)"
 }
-if [ "$fault" = server-down ]; then
+if [ "$fault" = server-down ] || [ "$fault" = manual-before ]; then
     step "no server on $base yet"
     : >"$collected"
 else
@@ -282,12 +314,42 @@ if [ "$fault" = server-down ]; then
     until_true 10 "the box to close" no_box
     boxes_expected=0
 fi
+# manual_download SECONDS WHAT: the server-failure box, "手动下载", the installer ends and
+# the shell has been asked to open something; the run ends there.
+manual_download() {
+    wait_box "$1" "$2" server-failure
+    press_box $box_right "手动下载"
+    until_true 30 "the installer's window to close" no_main
+    for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$program" 2>/dev/null && die "the installer did not end after \"手动下载\""
+    step "the installer has ended"
+    has_opened() { test -s "$opened"; }
+    until_true 30 "the shell's open command" has_opened
+    sleep 1
+    step "the shell was asked to open: $(tr -d '\r' <"$opened" | paste -sd ' ')"
+    exit 0
+}
+[ "$fault" = manual-before ] && manual_download 60 "the server-failure box"
 until_true "$user_wait" "the configuration fetch" logged config
 step "configuration fetched from $base/sv/ol/etc/PVOL_DRWinSetup.cnf"
 temp="$install_dir/PELIODataRecovery_WinSetup_cn.exe.temp"
 downloading() { test -e "$temp" || logged package; }
+[ "$fault" = manual-after ] && manual_download 300 "the server-failure box after repeated failed downloads"
 until_true 60 "the package download" downloading
 step "downloading $size bytes from url1 with 4 connections"
+if [ "$fault" = exit-download ]; then
+    sleep 1
+    shoot downloading
+    press 776 25 "the close button"
+    wait_box 10 "the exit confirmation box" exit-confirmation
+    date +%s.%N >"$out/demo-closed-at"
+    press_box $box_right "确定"
+    until_true 30 "the installer's window to close" no_main
+    for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$program" 2>/dev/null && die "the installer did not end after the exit was confirmed"
+    step "the installer has ended; package requests logged: $(grep -c '"kind": "package"' "$collected")"
+    exit 0
+fi
 if [ "$fault" = wrong-md5 ]; then
     # Each mismatch removes the package; from the fourth on the server-failure box comes too.
     wait_box 300 "the server-failure box after repeated digest mismatches" digest-mismatch
