@@ -94,7 +94,9 @@ TEST(SegmentStoreKill, ResumesAfterEveryKillWithoutTrustingUnwrittenBytes) {
             start_bytes += s.size();
         }
         const int64_t threshold = start_bytes + static_cast<int64_t>(random() % (kTotal / 3));
-        const bool at_once = random() % 8 == 0;
+        // The first run is always killed: on a busy machine the child may otherwise finish
+        // before the parent has looked once.
+        const bool at_once = run == 0 || random() % 8 == 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int status = 0;
         bool exited = false;
