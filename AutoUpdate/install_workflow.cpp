@@ -35,7 +35,7 @@ struct package_source {
     std::string url1, url2, md5, ver;
 };
 
-// One run of the workflow: the local state of the spec'd phases A to G.
+// One run of the workflow, from the clean-up to the setup's outcome, with the state it keeps.
 class workflow_run {
 public:
     workflow_run(IInstallHost& host, const WorkflowEnvironment& environment)

@@ -139,9 +139,9 @@ LRESULT CUIButton::OnSetText(WPARAM, LPARAM) {
 LRESULT CUIButton::OnAttached(WPARAM, LPARAM) {
     // The push button paints its own face outside WM_PAINT when it is pressed or focused;
     // owner-drawn, it hands those paints to its parent instead, which leaves them alone.
-    LONG_PTR style = GetWindowLongPtrW(m_hWnd, GWL_STYLE);
-    if ((style & BS_TYPEMASK) == BS_PUSHBUTTON || (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
-        SetWindowLongPtrW(m_hWnd, GWL_STYLE, (style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | BS_OWNERDRAW);
+    const LONG_PTR type = GetWindowLongPtrW(m_hWnd, GWL_STYLE) & BS_TYPEMASK;
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
+        MakeOwnerDrawn(m_hWnd);
     }
     if (m_imageMode) {
         m_image = LoadUIImage(GetModuleHandleW(nullptr), m_imageDesc.resourceId, 0, m_imageDesc);

@@ -72,6 +72,9 @@ private:
     int height_ = 0;
 };
 
+// Turns a push button into an owner-drawn one, whose face only its owner paints.
+void MakeOwnerDrawn(HWND button);
+
 // A colour as an opaque GDI+ colour.
 Gdiplus::Color Opaque(COLORREF c);
 // The rounded rectangle of the toolkit's rounded shapes: straight edges joined by quarter arcs

@@ -71,6 +71,11 @@ bool g_gdiplusStarted = false;
 }  // namespace
 
 // Shared with the application's drawing helpers (eui/ui_message.h).
+void MakeOwnerDrawn(HWND button) {
+    const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
+    SetWindowLongPtrW(button, GWL_STYLE, (style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | BS_OWNERDRAW);
+}
+
 Gdiplus::Color Opaque(COLORREF c) {
     return Gdiplus::Color(255, GetRValue(c), GetGValue(c), GetBValue(c));
 }

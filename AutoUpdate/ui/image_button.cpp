@@ -17,9 +17,7 @@ void CImageButton::SetImages(UINT normal, UINT pressed, HWND edit) {
 }
 
 void CImageButton::PreSubclassWindow() {
-    LONG_PTR style = GetWindowLongPtrW(m_hWnd, GWL_STYLE);
-    style = (style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | BS_OWNERDRAW;
-    SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
+    EUI::MakeOwnerDrawn(m_hWnd);
 }
 
 FolderPick CImageButton::ShowSystemFolderPicker() {

@@ -1,6 +1,7 @@
 #include "title_button.h"
 
 #include "draw_helpers.h"
+#include "ui_message.h"
 
 void CTitleButton::SetImages(UINT normal, UINT pressed, UINT hover, UINT command, HWND target, bool drawsItself) {
     m_normal = normal;
@@ -16,9 +17,7 @@ void CTitleButton::SetImages(UINT normal, UINT pressed, UINT hover, UINT command
 }
 
 void CTitleButton::PreSubclassWindow() {
-    LONG_PTR style = GetWindowLongPtrW(m_hWnd, GWL_STYLE);
-    style = (style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | BS_OWNERDRAW;
-    SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
+    EUI::MakeOwnerDrawn(m_hWnd);
     SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
 }
 

@@ -43,11 +43,11 @@ util::download_options child_options(const std::string& run) {
 
 // In the child: "url|target|run" -> one download_file call, its result as the exit code.
 int run_child_if_asked() {
-    const char* spec = std::getenv(child_variable);
-    if (!spec) {
+    const char* request = std::getenv(child_variable);
+    if (!request) {
         return 0;
     }
-    const std::string s = spec;
+    const std::string s = request;
     const auto a = s.find('|');
     const auto b = s.rfind('|');
     std::error_code error;
