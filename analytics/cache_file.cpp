@@ -1,11 +1,11 @@
-#include "AnalyticsFile.h"
+#include "cache_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "AnalyticsRecord.h"
-#include "CacheLock.h"
+#include "cache_lock.h"
+#include "record.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "MyEncrypt.h"
+#include "scrambler.h"
 
 constexpr size_t kFrameHeaderSize = 4;
 constexpr size_t kCacheChunkSize = 102400;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "CacheLock.h"
+#include "cache_lock.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "CacheLock.h"
+#include "cache_lock.h"
 
 bool CacheLock::Lock() {
     if (handle_ != -1) {

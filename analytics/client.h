@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "AnalyticsRecord.h"
-#include "HttpUrl.h"
+#include "http_url.h"
+#include "record.h"
 
 // The order of the operations is the order of the interface's table; callers in other
 // modules depend on it.

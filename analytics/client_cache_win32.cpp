@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "AnalyticsFile.h"
-#include "CacheLock.h"
-#include "CommandLine.h"
-#include "PelioAnalyze.h"
+#include "cache_file.h"
+#include "cache_lock.h"
+#include "client.h"
+#include "command_line.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "AnalyticsFile.h"
-#include "HttpRequest.h"
-#include "PelioAnalyze.h"
-#include "PelioCookiesMgr.h"
-#include "Profile.h"
+#include "cache_file.h"
+#include "client.h"
+#include "device_id_store.h"
+#include "http_request.h"
+#include "profile.h"
 
 IPelioAnalyze* GetAnalytics() {
     static CPelioAnalyze instance;

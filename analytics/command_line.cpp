@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "command_line.h"
 
 void EscapeForCommandLine(std::string& text) {
     const size_t end = text.find('\n');

@@ -1,10 +1,10 @@
-#include "DeviceId.h"
+#include "device_id.h"
 
 #include <json/value.h>
 
 #include <cstdio>
 
-#include "AnalyticsRecord.h"
+#include "record.h"
 
 bool IsValidDeviceId(const char* text, size_t length) {
     if (text == nullptr || length != 36) {

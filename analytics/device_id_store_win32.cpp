@@ -3,9 +3,9 @@
 #include <objbase.h>
 // clang-format on
 
-#include "DeviceId.h"
-#include "PelioCookiesMgr.h"
-#include "Profile.h"
+#include "device_id.h"
+#include "device_id_store.h"
+#include "profile.h"
 
 IPelioCookiesMgr* GetCookiesMgr() {
     static CPelioCookiesMgr instance;

@@ -5,11 +5,11 @@
 #include <shlobj.h>
 // clang-format on
 
-#include "DeviceId.h"
-#include "HttpRequest.h"
-#include "PelioAnalyze.h"
-#include "PelioCookiesMgr.h"
-#include "Profile.h"
+#include "client.h"
+#include "device_id.h"
+#include "device_id_store.h"
+#include "http_request.h"
+#include "profile.h"
 
 bool CPelioAnalyze::PrepareDeviceFilePath(bool useSystemRoot) {
     LoadSettings();

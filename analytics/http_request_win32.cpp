@@ -3,7 +3,8 @@
 
 #include <cstdio>
 
-#include "HttpRequest.h"
+#include "FileIO.h"
+#include "http_request.h"
 
 namespace {
 
@@ -115,12 +116,6 @@ std::string AnsiToUtf8(const std::string& text) {
     }
     std::wstring wide(static_cast<size_t>(wideLength), L'\0');
     MultiByteToWideChar(CP_ACP, 0, in, -1, wide.data(), wideLength);
-    const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (utf8Length <= 0) {
-        return {};
-    }
-    std::string utf8(static_cast<size_t>(utf8Length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), utf8Length, nullptr, nullptr);
-    utf8.resize(std::char_traits<char>::length(utf8.c_str()));
-    return utf8;
+    wide.resize(static_cast<size_t>(wideLength - 1));  // without the terminating zero
+    return util::wide_to_utf8(wide);
 }

@@ -1,4 +1,4 @@
-#include "HttpUrl.h"
+#include "http_url.h"
 
 namespace {
 

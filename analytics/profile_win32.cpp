@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Profile.h"
+#include "profile.h"
 
 std::string ReadProfileText(const char* section, const char* key, const char* fallback, const std::string& file) {
     // GetPrivateProfileStringA returns size - 1 when the value did not fit.

@@ -1,4 +1,4 @@
-#include "AnalyticsRecord.h"
+#include "record.h"
 
 #include <json/reader.h>
 #include <json/writer.h>

@@ -1,4 +1,4 @@
-#include "MyEncrypt.h"
+#include "scrambler.h"
 
 #include <array>
 

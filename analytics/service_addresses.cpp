@@ -1,7 +1,7 @@
 #include <string>
 
-#include "PelioAnalyze.h"
 #include "au_settings.h"
+#include "client.h"
 
 AnalyticsServices DefaultAnalyticsServices() {
     const std::string analytics = settings::analytics_base;

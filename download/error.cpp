@@ -4,7 +4,9 @@
 
 namespace util {
 
-const char* ErrorCategory::name() const noexcept { return "Error"; }
+const char* ErrorCategory::name() const noexcept {
+    return "Error";
+}
 
 std::string ErrorCategory::message(int value) const {
     if (value == 0) {
@@ -20,7 +22,11 @@ const ErrorCategory& error_category() {
     return category;
 }
 
-std::error_code make_error(int value) { return {value, error_category()}; }
-std::error_code make_error(engine_error value) { return make_error(static_cast<int>(value)); }
+std::error_code make_error(int value) {
+    return {value, error_category()};
+}
+std::error_code make_error(engine_error value) {
+    return make_error(static_cast<int>(value));
+}
 
 }  // namespace util

@@ -1,12 +1,13 @@
 // Platform-neutral half of the file layer: the move fallback, the error table, text conversion.
 #include "FileIO.h"
-
 #include "error.h"
 #include "file_platform.h"
 
 namespace util {
 
-bool file_is_directory(const std::wstring& path) { return is_directory(path); }
+bool file_is_directory(const std::wstring& path) {
+    return is_directory(path);
+}
 
 bool file_move(const std::wstring& source, const std::wstring& destination, _FILE_ERROR& error) {
     error.reset();

@@ -18,7 +18,9 @@ namespace util {
 
 namespace {
 
-std::string native(const std::wstring& path) { return wide_to_utf8(path); }
+std::string native(const std::wstring& path) {
+    return wide_to_utf8(path);
+}
 
 std::string parent_of(const std::string& path) {
     const auto cut = path.find_last_of('/');
@@ -291,7 +293,9 @@ void file_close(file_handle& file) {
     file.mode = 0;
 }
 
-std::FILE* file_fopen(const std::wstring& path, const char* mode) { return std::fopen(native(path).c_str(), mode); }
+std::FILE* file_fopen(const std::wstring& path, const char* mode) {
+    return std::fopen(native(path).c_str(), mode);
+}
 
 volume_type volume_kind(const std::wstring& path) {
     // The nearest existing folder on the way up stands for the path's volume.

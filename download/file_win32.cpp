@@ -8,9 +8,13 @@ namespace util {
 
 namespace {
 
-HANDLE native(const file_handle& file) { return reinterpret_cast<HANDLE>(file.handle); }
+HANDLE native(const file_handle& file) {
+    return reinterpret_cast<HANDLE>(file.handle);
+}
 
-int32_t last_error() { return static_cast<int32_t>(::GetLastError()); }
+int32_t last_error() {
+    return static_cast<int32_t>(::GetLastError());
+}
 
 std::wstring volume_root(const std::wstring& path) {
     // GetVolumePathNameW resolves drives, shares and mounted folders alike.

@@ -97,7 +97,6 @@ void RoundedPath(Gdiplus::GraphicsPath& path, int left, int top, int right, int 
     path.CloseFigure();
 }
 
-
 // ---- GDI+ session ----
 
 CGdiplusSession::CGdiplusSession() {

@@ -23,7 +23,7 @@ cmake --preset win32 -B "$build" -DAU_SETTINGS_PROFILE=demo -DAU_SETUP_STANDIN_S
     >"$build/demo-configure.log" 2>&1 || { cat "$build/demo-configure.log" >&2; exit 1; }
 build_targets="$(cmake --build "$build" --target help)"
 if ! grep -q '^AutoUpdate: ' <<<"$build_targets"; then
-    printf '[demo] FAILED: AutoUpdate.exe does not exist in this build yet (no AutoUpdate target in AutoUpdate/pages)\n' >&2
+    printf '[demo] FAILED: AutoUpdate.exe does not exist in this build yet (no AutoUpdate target in AutoUpdate/app)\n' >&2
     exit 1
 fi
 cmake --build "$build" --target AutoUpdate setup_standin product_standin cnfpack demo_trust_ca -j"$(nproc)" \

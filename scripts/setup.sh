@@ -16,7 +16,7 @@ as_root() {
 }
 
 packages=(
-    build-essential cmake ninja-build pkg-config git ca-certificates
+    build-essential cmake ninja-build pkg-config git ca-certificates clang-format
     clang-14 libclang-rt-14-dev lld-14
     libcurl4-openssl-dev libjsoncpp-dev libwolfssl-dev libssl-dev googletest
     autoconf automake libtool dpkg-dev

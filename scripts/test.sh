@@ -2,14 +2,14 @@
 # Builds and runs every test: the native suite, then the Windows suite under Wine.
 # Sets up the machine first (scripts/setup.sh is idempotent and fast when nothing is missing).
 #   scripts/test.sh            everything
-#   scripts/test.sh native     only the native suite (also: win32, asan, tsan)
+#   scripts/test.sh native     only the native suite (also: format, win32, asan, tsan, fuzz)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 cd "$root"
 
 suites=("$@")
-[ "${#suites[@]}" -eq 0 ] && suites=(native asan tsan win32 fuzz)
+[ "${#suites[@]}" -eq 0 ] && suites=(format native asan tsan win32 fuzz)
 
 jobs="$(nproc)"
 started=$SECONDS
@@ -44,6 +44,19 @@ run_win32() {
     ctest --preset win32 -j "$jobs"
     wineserver -k 2>/dev/null || true
     trap - EXIT
+}
+
+# Every C and C++ source of the tree as .clang-format lays it out (clang-format -i FILE mends one).
+run_format() {
+    log "format: clang-format --dry-run over every tracked C and C++ source"
+    local unformatted=()
+    while IFS= read -r f; do
+        clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || unformatted+=("$f")
+    done < <(git ls-files -- '*.c' '*.cpp' '*.h')
+    if [ "${#unformatted[@]}" -gt 0 ]; then
+        printf 'not formatted (clang-format -i FILE): %s\n' "${unformatted[@]}" >&2
+        return 1
+    fi
 }
 
 # The download engine is the threaded part: its tests and the workflow's run under the
@@ -81,6 +94,7 @@ run_fuzz() {
 
 for suite in "${suites[@]}"; do
     case "$suite" in
+        format) run_format ;;
         native) run_native native ;;
         asan) run_native native-asan ;;
         tsan) run_tsan ;;

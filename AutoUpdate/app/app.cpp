@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "PelioAnalyze.h"
+#include "client.h"
 #include "display.h"
 #include "localization.h"
 #include "signer_key.h"

@@ -204,3 +204,51 @@ HBRUSH CBackgroundBrush::ForControl(HDC dc, HWND control) const {
     SetBrushOrgEx(dc, -r.left, -r.top, nullptr);
     return m_brush;
 }
+
+void CPageFont::Create(HWND page, std::initializer_list<int> ids, int height, const Shape& shape) {
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = shape.weight;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfOutPrecision = shape.outPrecision;
+    lf.lfClipPrecision = shape.clipPrecision;
+    lf.lfPitchAndFamily = shape.pitchAndFamily;
+    lstrcpynW(lf.lfFaceName, L"Segoe UI", LF_FACESIZE);
+    HFONT font = CreateFontIndirectW(&lf);
+    for (int id : ids) {
+        SendMessageW(::GetDlgItem(page, id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    Reset();
+    m_font = font;
+}
+
+void CPageFont::Reset() {
+    if (m_font != nullptr) {
+        DeleteObject(m_font);
+        m_font = nullptr;
+    }
+}
+
+INT_PTR CPaintedPage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+    switch (message) {
+    case WM_PAINT:
+        handled = true;
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        handled = true;
+        return 1;
+    case WM_SIZE:
+        if (m_usesBackground) {
+            m_background.Build(m_hWnd, [this](HDC dc) { PaintBackground(dc); });
+        }
+        break;
+    default:
+        break;
+    }
+    return OnPageMessage(message, wParam, lParam, handled);
+}
+
+INT_PTR CPaintedPage::OnPageMessage(UINT, WPARAM, LPARAM, bool&) {
+    return 0;
+}

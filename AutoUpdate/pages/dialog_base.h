@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 
 #include "eui_windows.h"
 
@@ -61,6 +62,31 @@ constexpr UINT WM_RUN_ON_THREAD = WM_APP + 0x301;
 // their own. Returns after the frame change has been applied.
 void MakeBorderless(HWND window);
 
+// A font that a page owns and gives to some of its controls: "Segoe UI" at a height and weight.
+// It is deleted with the page object, or when the page makes another one in its place.
+class CPageFont {
+public:
+    struct Shape {
+        int weight = FW_NORMAL;
+        BYTE pitchAndFamily = FF_SWISS;
+        BYTE outPrecision = OUT_DEFAULT_PRECIS;
+        BYTE clipPrecision = CLIP_DEFAULT_PRECIS;
+    };
+    CPageFont() = default;
+    ~CPageFont() { Reset(); }
+    CPageFont(const CPageFont&) = delete;
+    CPageFont& operator=(const CPageFont&) = delete;
+
+    // Makes the font (in place of one made before) and sets it on the page's controls ids.
+    void Create(HWND page, std::initializer_list<int> ids, int height, const Shape& shape);
+    void Create(HWND page, std::initializer_list<int> ids, int height) { Create(page, ids, height, Shape{}); }
+    HFONT Get() const { return m_font; }
+
+private:
+    void Reset();
+    HFONT m_font = nullptr;
+};
+
 // A brush that paints a page's own background under transparent child controls: the page draws
 // its background once into a bitmap, and every control gets the part beneath it.
 class CBackgroundBrush {
@@ -91,4 +117,34 @@ public:
 private:
     void Reset();
     HBRUSH m_brush = nullptr;
+};
+
+// A page or box that draws itself: WM_PAINT goes to Paint(), the background is never erased
+// (Paint covers the whole client area), and a page constructed with a background brush rebuilds
+// it at every size change, so that its transparent controls show the page beneath them. Every
+// other message goes to OnPageMessage.
+class CPaintedPage : public CDialogBase {
+protected:
+    enum class Background { none, brush };
+    explicit CPaintedPage(Background background = Background::none)
+        : m_usesBackground(background == Background::brush) {}
+
+    virtual void Paint() = 0;
+    // What the background brush shows; pages constructed with Background::brush draw it here.
+    virtual void PaintBackground(HDC) {}
+    virtual INT_PTR OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+
+    CBackgroundBrush m_background;
+
+private:
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) final;
+    bool m_usesBackground;
+};
+
+// A page of the main window: Enter and Escape, which would end a dialog, do nothing.
+class CChildPage : public CPaintedPage {
+protected:
+    using CPaintedPage::CPaintedPage;
+    void OnOK() override {}
+    void OnCancel() override {}
 };

@@ -13,26 +13,12 @@ namespace {
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
 
-HFONT PageFont(int height) {
-    LOGFONTW lf{};
-    lf.lfHeight = height;
-    lf.lfWeight = FW_NORMAL;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lf.lfPitchAndFamily = FF_SWISS;
-    lstrcpynW(lf.lfFaceName, L"Segoe UI", LF_FACESIZE);
-    return CreateFontIndirectW(&lf);
-}
 }  // namespace
 
-CFinisedDlg::CFinisedDlg(HWND parent) : m_parent(parent) {}
+CFinisedDlg::CFinisedDlg(HWND parent) : CChildPage(Background::brush), m_parent(parent) {}
 
 CFinisedDlg::~CFinisedDlg() {
     DestroyWindow();
-    for (HFONT font : {m_headlineFont, m_hintFont}) {
-        if (font != nullptr) {
-            DeleteObject(font);
-        }
-    }
 }
 
 BOOL CFinisedDlg::OnInitDialog() {
@@ -54,10 +40,8 @@ BOOL CFinisedDlg::OnInitDialog() {
     SetWindowTextW(GetDlgItem(IDC_FINISHED_START), texts.startButton.c_str());
     SetWindowPos(GetDlgItem(IDC_FINISHED_START), nullptr, Scale(300), Scale(356), Scale(200), Scale(48), SWP_NOZORDER);
 
-    m_headlineFont = PageFont(ScaleFontSize(19));
-    m_hintFont = PageFont(ScaleFontSize(18));
-    SendMessageW(GetDlgItem(IDC_FINISHED_HEADLINE), WM_SETFONT, reinterpret_cast<WPARAM>(m_headlineFont), FALSE);
-    SendMessageW(GetDlgItem(IDC_FINISHED_HINT), WM_SETFONT, reinterpret_cast<WPARAM>(m_hintFont), FALSE);
+    m_headlineFont.Create(m_hWnd, {IDC_FINISHED_HEADLINE}, ScaleFontSize(19));
+    m_hintFont.Create(m_hWnd, {IDC_FINISHED_HINT}, ScaleFontSize(18));
 
     HDC dc = GetDC(m_hWnd);
     int w = MeasureTextWidth(dc, texts.finishedHeading, ScaleFontSize(19));
@@ -106,18 +90,8 @@ void CFinisedDlg::PaintBackground(HDC dc) {
     }
 }
 
-INT_PTR CFinisedDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+INT_PTR CFinisedDlg::OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
     switch (message) {
-    case WM_PAINT:
-        handled = true;
-        Paint();
-        return 0;
-    case WM_ERASEBKGND:
-        handled = true;
-        return 1;
-    case WM_SIZE:
-        m_background.Build(m_hWnd, [this](HDC dc) { PaintBackground(dc); });
-        return 0;
     case WM_CTLCOLORSTATIC:
         handled = true;
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);

@@ -7,7 +7,7 @@
 #include "title_button.h"
 #include "ui_widgets.h"
 
-class CFinisedDlg : public CDialogBase {
+class CFinisedDlg : public CChildPage {
 public:
     explicit CFinisedDlg(HWND parent);
     ~CFinisedDlg() override;
@@ -15,21 +15,18 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    INT_PTR OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
 private:
-    void Paint();
-    void PaintBackground(HDC dc);
+    void Paint() override;
+    void PaintBackground(HDC dc) override;
 
     HWND m_parent;
-    HFONT m_headlineFont = nullptr;
-    HFONT m_hintFont = nullptr;
+    CPageFont m_headlineFont;
+    CPageFont m_hintFont;
     int m_hintLeft = 0;
     EUI::CUIButton m_start;
     CTitleButton m_minimize;
     CTitleButton m_close;
     CPictureCache m_pictures;
-    CBackgroundBrush m_background;
 };

@@ -18,16 +18,6 @@ constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
 constexpr const wchar_t* kFace = L"Segoe UI";
 constexpr const wchar_t* kDefaultFolder = L"C:\\Program Files (x86)\\Savrana";
 
-HFONT PageFont(int height, int weight) {
-    LOGFONTW lf{};
-    lf.lfHeight = height;
-    lf.lfWeight = weight;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lf.lfPitchAndFamily = FF_SWISS;
-    lstrcpynW(lf.lfFaceName, kFace, LF_FACESIZE);
-    return CreateFontIndirectW(&lf);
-}
-
 void Place(HWND control, int x, int y, int width, int height) {
     SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -62,15 +52,12 @@ void CHomedlg::SetDefaultFreeSpaceQuery(FreeSpaceQuery query) {
     DefaultFreeSpaceQuery() = std::move(query);
 }
 
-CHomedlg::CHomedlg(HWND parent) : m_parent(parent), m_freeSpace(DefaultFreeSpaceQuery()) {}
+// Transparent texts show the page beneath them through the background brush.
+CHomedlg::CHomedlg(HWND parent)
+    : CChildPage(Background::brush), m_parent(parent), m_freeSpace(DefaultFreeSpaceQuery()) {}
 
 CHomedlg::~CHomedlg() {
     DestroyWindow();
-    for (HFONT font : {m_titleFont, m_bodyFont, m_warningFont, m_labelFont}) {
-        if (font != nullptr) {
-            DeleteObject(font);
-        }
-    }
 }
 
 std::optional<uint64_t> CHomedlg::SystemFreeSpace(const std::wstring& path) {
@@ -105,19 +92,10 @@ void CHomedlg::Layout() {
     m_install.Attach(GetDlgItem(IDC_HOME_INSTALL));
     SetWindowTextW(GetDlgItem(IDC_HOME_INSTALL), texts.installButton.c_str());
 
-    m_titleFont = PageFont(ScaleFontSize(32), 900);
-    m_bodyFont = PageFont(ScaleFontSize(18), 400);
-    m_warningFont = PageFont(ScaleFontSize(18), 400);
-    m_labelFont = PageFont(ScaleFontSize(17), 900);
-    const auto setFont = [this](int id, HFONT font) {
-        SendMessageW(GetDlgItem(id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    };
-    setFont(IDC_HOME_TITLE, m_titleFont);
-    setFont(IDC_HOME_LICENCE, m_bodyFont);
-    setFont(IDC_HOME_SUBTITLE, m_bodyFont);
-    setFont(IDC_HOME_FOLDER, m_bodyFont);
-    setFont(IDC_HOME_WARNING, m_warningFont);
-    setFont(IDC_HOME_FOLDER_LABEL, m_labelFont);
+    m_titleFont.Create(m_hWnd, {IDC_HOME_TITLE}, ScaleFontSize(32), {900});
+    m_bodyFont.Create(m_hWnd, {IDC_HOME_LICENCE, IDC_HOME_SUBTITLE, IDC_HOME_FOLDER}, ScaleFontSize(18), {400});
+    m_warningFont.Create(m_hWnd, {IDC_HOME_WARNING}, ScaleFontSize(18), {400});
+    m_labelFont.Create(m_hWnd, {IDC_HOME_FOLDER_LABEL}, ScaleFontSize(17), {900});
 
     HDC dc = GetDC(m_hWnd);
     int w = MeasureTextWidthEx(dc, L"Savrana", true, false, kFace, ScaleFontSize(32));
@@ -227,19 +205,8 @@ bool CHomedlg::PreTranslateMessage(MSG& message) {
     return false;
 }
 
-INT_PTR CHomedlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+INT_PTR CHomedlg::OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
     switch (message) {
-    case WM_PAINT:
-        handled = true;
-        Paint();
-        return 0;
-    case WM_ERASEBKGND:
-        handled = true;
-        return 1;
-    case WM_SIZE:
-        // Transparent texts show the page beneath them through this brush.
-        m_background.Build(m_hWnd, [this](HDC dc) { PaintBackground(dc); });
-        return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
         HDC dc = reinterpret_cast<HDC>(wParam);

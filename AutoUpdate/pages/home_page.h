@@ -16,7 +16,7 @@
 #include "ui_widgets.h"
 #include "xhtml_static.h"
 
-class CHomedlg : public CDialogBase {
+class CHomedlg : public CChildPage {
 public:
     // Free bytes available to the user on the volume of a path; nullopt when the query fails.
     using FreeSpaceQuery = std::function<std::optional<uint64_t>(const std::wstring& path)>;
@@ -44,14 +44,12 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    INT_PTR OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
 private:
     void Layout();
-    void Paint();
-    void PaintBackground(HDC dc);
+    void Paint() override;
+    void PaintBackground(HDC dc) override;
     void OnAgreementClicked();
     void OnInstallPressed();
 
@@ -61,16 +59,15 @@ private:
     bool m_agreed = true;
     int m_installPressCount = 0;
     int m_browseUseCount = 0;
-    HFONT m_titleFont = nullptr;
-    HFONT m_bodyFont = nullptr;
-    HFONT m_warningFont = nullptr;
-    HFONT m_labelFont = nullptr;
+    CPageFont m_titleFont;
+    CPageFont m_bodyFont;
+    CPageFont m_warningFont;
+    CPageFont m_labelFont;
     EUI::CUIButton m_install;
     CTitleButton m_close;
     CTitleButton m_minimize;
     CImageButton m_browse;
     CXHTMLStatic m_licence;
     CPictureCache m_pictures;
-    CBackgroundBrush m_background;
     FreeSpaceQuery m_freeSpace;
 };

@@ -1,6 +1,6 @@
 #include "main_dialog.h"
 
-#include "PelioAnalyze.h"
+#include "client.h"
 #include "display.h"
 #include "resource.h"
 #include "system_probes.h"

@@ -18,9 +18,6 @@ CMesssageBox::CMesssageBox(HWND owner) : m_owner(owner) {}
 
 CMesssageBox::~CMesssageBox() {
     DestroyWindow();
-    if (m_font != nullptr) {
-        DeleteObject(m_font);
-    }
 }
 
 CMesssageBox* CMesssageBox::Current() {
@@ -61,19 +58,8 @@ BOOL CMesssageBox::OnInitDialog() {
     }
     SetWindowPos(m_hWnd, HWND_TOP, origin.x, origin.y, Scale(500), Scale(200), SWP_NOACTIVATE);
 
-    LOGFONTW lf{};
-    lf.lfHeight = ScaleFontSize(18);
-    lf.lfWeight = FW_NORMAL;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lf.lfOutPrecision = OUT_CHARACTER_PRECIS;
-    lf.lfClipPrecision = CLIP_CHARACTER_PRECIS;
-    lf.lfQuality = DEFAULT_QUALITY;
-    lf.lfPitchAndFamily = DEFAULT_PITCH;
-    lstrcpynW(lf.lfFaceName, L"Segoe UI", LF_FACESIZE);
-    m_font = CreateFontIndirectW(&lf);
-    for (int id : {IDC_BOX_TITLE, IDC_BOX_TEXT, IDC_BOX_OK, IDC_BOX_CANCEL}) {
-        SendMessageW(GetDlgItem(id), WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
-    }
+    m_font.Create(m_hWnd, {IDC_BOX_TITLE, IDC_BOX_TEXT, IDC_BOX_OK, IDC_BOX_CANCEL}, ScaleFontSize(18),
+                  {FW_NORMAL, DEFAULT_PITCH, OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS});
 
     m_okButton.SetFillColors(RGB(0x1F, 0x55, 0xC2), RGB(0x46, 0x83, 0xFF), RGB(0x57, 0x8E, 0xFF),
                              RGB(0xF0, 0xF2, 0xF5));
@@ -124,15 +110,8 @@ void CMesssageBox::Paint() {
     EndPaint(m_hWnd, &ps);
 }
 
-INT_PTR CMesssageBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+INT_PTR CMesssageBox::OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
     switch (message) {
-    case WM_PAINT:
-        handled = true;
-        Paint();
-        return 0;
-    case WM_ERASEBKGND:
-        handled = true;
-        return 1;
     case WM_CTLCOLORSTATIC: {
         handled = true;
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);

@@ -11,7 +11,7 @@
 #include "title_strip.h"
 #include "ui_widgets.h"
 
-class CMesssageBox : public CDialogBase {
+class CMesssageBox : public CPaintedPage {
 public:
     static constexpr INT_PTR kOk = 1;
     static constexpr INT_PTR kCancel = 2;
@@ -36,17 +36,17 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    INT_PTR OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     void OnOK() override { EndDialog(kOk); }
     void OnCancel() override { EndDialog(kCancel); }
 
 private:
-    void Paint();
+    void Paint() override;
 
     HWND m_owner;
     std::wstring m_title, m_text, m_okText, m_cancelText;
     bool m_hideCancel = false;
-    HFONT m_font = nullptr;
+    CPageFont m_font;
     HICON m_icon = nullptr;
     // Constructed with the box, so their captions keep the toolkit's font of that moment.
     EUI::CUIButton m_okButton;

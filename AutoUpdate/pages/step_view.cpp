@@ -25,9 +25,6 @@ CStepView::CStepView(HWND parent) : m_parent(parent) {}
 
 CStepView::~CStepView() {
     DestroyWindow();
-    if (m_hintFont != nullptr) {
-        DeleteObject(m_hintFont);
-    }
 }
 
 BOOL CStepView::OnInitDialog() {
@@ -47,16 +44,9 @@ BOOL CStepView::OnInitDialog() {
     m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, false);
     SetWindowPos(GetDlgItem(IDC_STEP_CLOSE), nullptr, Scale(752), Scale(1), Scale(48), Scale(48), SWP_NOZORDER);
 
-    LOGFONTW lf{};
-    lf.lfHeight = ScaleFontSize(18);
-    lf.lfWeight = FW_NORMAL;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lf.lfPitchAndFamily = FF_SWISS;
-    lstrcpynW(lf.lfFaceName, L"Segoe UI", LF_FACESIZE);
-    m_hintFont = CreateFontIndirectW(&lf);
     m_hint.SubclassDlgItem(IDC_STEP_HINT, m_hWnd);
     m_hint.SetBkColor(kWhite);
-    SendMessageW(GetDlgItem(IDC_STEP_HINT), WM_SETFONT, reinterpret_cast<WPARAM>(m_hintFont), FALSE);
+    m_hintFont.Create(m_hWnd, {IDC_STEP_HINT}, ScaleFontSize(18));
     SetWindowPos(GetDlgItem(IDC_STEP_HINT), nullptr, Scale(60), Scale(450), Scale(700), Scale(48),
                  SWP_NOZORDER | SWP_HIDEWINDOW);
     return FALSE;
@@ -243,15 +233,8 @@ bool CStepView::PreTranslateMessage(MSG& message) {
     return message.message == WM_KEYDOWN;
 }
 
-INT_PTR CStepView::OnMessage(UINT message, WPARAM wParam, LPARAM, bool& handled) {
+INT_PTR CStepView::OnPageMessage(UINT message, WPARAM wParam, LPARAM, bool& handled) {
     switch (message) {
-    case WM_PAINT:
-        handled = true;
-        Paint();
-        return 0;
-    case WM_ERASEBKGND:
-        handled = true;
-        return 1;
     case WM_TIMER:
         handled = true;
         OnTimer(static_cast<UINT>(wParam));

@@ -17,7 +17,7 @@
 #include "ui_message.h"
 #include "xhtml_static.h"
 
-class CStepView : public CDialogBase {
+class CStepView : public CChildPage {
 public:
     static constexpr UINT kFadeInTimer = 100;
     static constexpr UINT kFadeOutTimer = 101;
@@ -46,9 +46,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
-    void OnOK() override {}
-    void OnCancel() override {}
+    INT_PTR OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
 private:
     struct Slide {
@@ -56,7 +54,7 @@ private:
     };
 
     void OnTimer(UINT id);
-    void Paint();
+    void Paint() override;
     void PaintProgressBar(HDC dc);
     void PaintStatusLine(HDC dc);
     int ProgressPosition() const;
@@ -70,7 +68,7 @@ private:
     CTitleButton m_minimize;
     CTitleButton m_close;
     CXHTMLStatic m_hint;
-    HFONT m_hintFont = nullptr;
+    CPageFont m_hintFont;
     std::wstring m_hintText;
     CPictureCache m_pictures;
     // The pictures of the last paint, composed: between fades only the status line and the bar

@@ -29,8 +29,8 @@ std::wstring SetupLanguageCode(const std::wstring& localeName) {
 
 std::string SanitizeTrackingId(const std::string& xid) {
     for (const char c : xid) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '-' || c == '_';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!allowed) {
             return {};
         }
@@ -70,8 +70,8 @@ int LeadingVersionNumber(const std::string& ver) {
     return static_cast<int>(value);
 }
 
-std::wstring ResolveTargetFolder(const std::wstring& installDir, const std::wstring& subFolder,
-                                 const PathProbe& probe, wchar_t separator) {
+std::wstring ResolveTargetFolder(const std::wstring& installDir, const std::wstring& subFolder, const PathProbe& probe,
+                                 wchar_t separator) {
     const std::wstring candidate = installDir + separator + subFolder;
     const auto kind = probe(candidate);
     if (!kind) {

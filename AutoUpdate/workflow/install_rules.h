@@ -34,8 +34,8 @@ using PathProbe = std::function<std::optional<PathKind>(const std::wstring& path
 // The folder the setup installs into: installDir\subFolder unless that is an existing folder,
 // else the first of installDir\subFolder(1), (2), ... where nothing exists. installDir itself
 // when a test failed on the way.
-std::wstring ResolveTargetFolder(const std::wstring& installDir, const std::wstring& subFolder,
-                                 const PathProbe& probe, wchar_t separator = L'\\');
+std::wstring ResolveTargetFolder(const std::wstring& installDir, const std::wstring& subFolder, const PathProbe& probe,
+                                 wchar_t separator = L'\\');
 
 // The probe over the real file system.
 std::optional<PathKind> ProbePath(const std::wstring& path);

@@ -18,9 +18,13 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 using install_files::kSeparator;
 
-void pause_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause_ms(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-std::wstring in_folder(const std::wstring& folder, const wchar_t* name) { return folder + kSeparator + name; }
+std::wstring in_folder(const std::wstring& folder, const wchar_t* name) {
+    return folder + kSeparator + name;
+}
 
 struct parser_deleter {
     void operator()(IIniParser* p) const {
@@ -44,11 +48,16 @@ public:
     void run();
 
 private:
-    bool fetch_configuration();         // B; false when the run ends
-    bool download_package();            // C and D; false when the run ends
+    // Fetches and unwraps the signed configuration; false when the run ends.
+    bool fetch_configuration();
+    // Downloads the package and checks its digest, retrying as the rules say; false when the
+    // run ends.
+    bool download_package();
     bool on_progress(const util::download_status& status);
-    bool switch_to_installing();        // F; false when the run ends
-    void hand_off();                    // G
+    // Tells the window that the setup is about to run; false when the run ends.
+    bool switch_to_installing();
+    // Starts the setup package silently and follows its progress to the end.
+    void hand_off();
 
     IInstallHost& host_;
     const WorkflowEnvironment& env_;
@@ -197,9 +206,11 @@ void workflow_run::hand_off() {
     const std::wstring language = install_rules::SetupLanguageCode(env_.localeName());
     const std::wstring downloaded_config = config_path_;
     const std::wstring sub_folder = util::utf8_to_wide(host_.SubFolderName());
-    settings_.installDir = install_rules::ResolveTargetFolder(settings_.installDir, sub_folder, install_rules::ProbePath, kSeparator);
+    settings_.installDir =
+        install_rules::ResolveTargetFolder(settings_.installDir, sub_folder, install_rules::ProbePath, kSeparator);
     const std::wstring xid = util::utf8_to_wide(install_rules::SanitizeTrackingId(host_.Xid()));
-    const std::wstring command = install_rules::SetupCommandLine(settings_.packagePath, language, settings_.installDir, xid);
+    const std::wstring command =
+        install_rules::SetupCommandLine(settings_.packagePath, language, settings_.installDir, xid);
 
     std::unique_ptr<ISetupProcess> setup = env_.launch(command);
     if (!setup) {
@@ -305,13 +316,17 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
     return code;
 }
 
-std::string PackageReferer() { return std::string(settings::referer) + install_files::kRefererQuery; }
+std::string PackageReferer() {
+    return std::string(settings::referer) + install_files::kRefererQuery;
+}
 
 std::wstring DefaultConfigUrl() {
     return util::utf8_to_wide(std::string(settings::download_base) + install_files::kConfigPath);
 }
 
-std::string ManualDownloadUrl() { return std::string(settings::download_base) + install_files::kManualDownloadPath; }
+std::string ManualDownloadUrl() {
+    return std::string(settings::download_base) + install_files::kManualDownloadPath;
+}
 
 util::download_options WorkflowDownloadOptions() {
     util::download_options options;

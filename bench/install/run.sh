@@ -16,8 +16,8 @@ runs="${1:-3}"
 build="${AU_WIN32_BUILD:-$root/build/win32}"
 mib="${AU_BENCH_MIB:-100}"
 rate="${AU_BENCH_RATE:-$((20 * 1024 * 1024))}"
-[ -f "$build/AutoUpdate/pages/AutoUpdate.exe" ] ||
-    { echo "missing $build/AutoUpdate/pages/AutoUpdate.exe (cmake --preset win32 && cmake --build build/win32 --target AutoUpdate setup_standin product_standin cnfpack demo_trust_ca)"; exit 1; }
+[ -f "$build/AutoUpdate/app/AutoUpdate.exe" ] ||
+    { echo "missing $build/AutoUpdate/app/AutoUpdate.exe (cmake --preset win32 && cmake --build build/win32 --target AutoUpdate setup_standin product_standin cnfpack demo_trust_ca)"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-bench-install.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

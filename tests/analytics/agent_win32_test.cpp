@@ -1,7 +1,7 @@
 #include <filesystem>
 
-#include "AnalyticsFile.h"
 #include "analytics_fixture_win32.h"
+#include "cache_file.h"
 
 namespace {
 

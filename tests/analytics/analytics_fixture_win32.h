@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "PelioAnalyze.h"
-#include "Profile.h"
+#include "client.h"
+#include "profile.h"
 #include "win32_support.h"
 
 namespace analytics_test {

@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <set>
 
-#include "AnalyticsFile.h"
-#include "CacheLock.h"
+#include "cache_file.h"
+#include "cache_lock.h"
 #include "win32_support.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "cache_file.h"
+
 #include <gtest/gtest.h>
 #include <json/value.h>
 
@@ -7,8 +9,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
-#include "AnalyticsFile.h"
-#include "AnalyticsRecord.h"
+#include "record.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "AnalyticsFile.h"
+#include "cache_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -1,8 +1,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "AnalyticsFile.h"
 #include "analytics_fixture_win32.h"
+#include "cache_file.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <shellapi.h>
 // clang-format on
 
-#include "CommandLine.h"
-#include "HttpRequest.h"
+#include "command_line.h"
+#include "http_request.h"
 #include "win32_support.h"
 
 namespace {

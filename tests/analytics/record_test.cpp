@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "record.h"
 
-#include "AnalyticsRecord.h"
+#include <gtest/gtest.h>
 
 namespace {
 

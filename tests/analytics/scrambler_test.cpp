@@ -1,9 +1,9 @@
+#include "scrambler.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "MyEncrypt.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "DeviceId.h"
-#include "HttpUrl.h"
+#include "command_line.h"
+#include "device_id.h"
+#include "http_url.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "AnalyticsRecord.h"
+#include "record.h"
 
 namespace analytics_test {
 

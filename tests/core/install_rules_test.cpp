@@ -1,10 +1,11 @@
+#include "install_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 
 #include "../support/temp_dir.h"
-#include "install_rules.h"
 #include "md5.h"
 
 namespace {
@@ -13,10 +14,10 @@ using namespace install_rules;
 
 TEST(SetupLanguageCode, FirstMatchingRuleWins) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L"zh-TW", L"tw"}, {L"zh-HK", L"cn"}, {L"en-GB", L"en"}, {L"ja-JP", L"jp"}, {L"pt-BR", L"cn"},
-        {L"fr-FR", L"fr"}, {L"de-DE", L"de"}, {L"es-ES", L"es"}, {L"it-IT", L"it"}, {L"zh-CN", L"cn"},
-        {L"en-TW", L"tw"},  // the TW rule comes first
-        {L"EN-US", L"cn"},  // exact letter case
+        {L"zh-TW", L"tw"}, {L"zh-HK", L"cn"}, {L"en-GB", L"en"}, {L"ja-JP", L"jp"},
+        {L"pt-BR", L"cn"}, {L"fr-FR", L"fr"}, {L"de-DE", L"de"}, {L"es-ES", L"es"},
+        {L"it-IT", L"it"}, {L"zh-CN", L"cn"}, {L"en-TW", L"tw"},  // the TW rule comes first
+        {L"EN-US", L"cn"},                                        // exact letter case
         {L"", L"cn"},      {L"zh-T", L"cn"},
     };
     for (const auto& [locale, code] : cases) {
@@ -34,10 +35,10 @@ TEST(SanitizeTrackingId, OnlyLettersDigitsDashAndUnderscorePass) {
 }
 
 TEST(SetupCommandLine, PiecesInOrder) {
-    EXPECT_EQ(SetupCommandLine(L"C:\\Savrana\\PELIODataRecovery_WinSetup_cn.exe", L"cn", L"C:\\Savrana\\Savrana(1)",
-                               L"a1"),
-              L"\"C:\\Savrana\\PELIODataRecovery_WinSetup_cn.exe\" /verysilent /LANG=cn \"/dir=C:\\Savrana\\Savrana(1)\" "
-              L"xid=a1");
+    EXPECT_EQ(
+        SetupCommandLine(L"C:\\Savrana\\PELIODataRecovery_WinSetup_cn.exe", L"cn", L"C:\\Savrana\\Savrana(1)", L"a1"),
+        L"\"C:\\Savrana\\PELIODataRecovery_WinSetup_cn.exe\" /verysilent /LANG=cn \"/dir=C:\\Savrana\\Savrana(1)\" "
+        L"xid=a1");
     EXPECT_EQ(SetupCommandLine(L"p", L"en", L"d", L""), L"\"p\" /verysilent /LANG=en \"/dir=d\" xid=");
 }
 

@@ -1,10 +1,11 @@
+#include "md5.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "../support/temp_dir.h"
 #include "FileIO.h"
-#include "md5.h"
 
 namespace {
 

@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::fetch_log;
 using testing_support::fetch_run_log;
-using testing_support::run_log;
 using testing_support::pattern;
 using testing_support::read_file;
+using testing_support::run_log;
 using testing_support::TempDir;
 using testing_support::test_server;
 

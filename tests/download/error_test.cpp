@@ -1,7 +1,8 @@
+#include "error.h"
+
 #include <gtest/gtest.h>
 
 #include "FileIO.h"
-#include "error.h"
 
 namespace {
 
@@ -12,8 +13,12 @@ struct MessageCase {
 
 TEST(ErrorCategory, MessagesAreSucceedOrEightHexDigits) {
     const MessageCase cases[] = {
-        {0, "Succeed"},           {3, "Error: 0x00000003"},   {43, "Error: 0x0000002b"},
-        {161, "Error: 0x000000a1"}, {-1, "Error: 0xffffffff"}, {0x12345678, "Error: 0x12345678"},
+        {0, "Succeed"},
+        {3, "Error: 0x00000003"},
+        {43, "Error: 0x0000002b"},
+        {161, "Error: 0x000000a1"},
+        {-1, "Error: 0xffffffff"},
+        {0x12345678, "Error: 0x12345678"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(util::make_error(c.value).message(), c.text) << c.value;
@@ -37,8 +42,8 @@ struct MapCase {
 
 TEST(MapFileError, TableOfSystemCodes) {
     const MapCase cases[] = {
-        {0, 81},   {2, 97},  {3, 97},    {5, 98},  {123, 99}, {34, 84},   {433, 84},
-        {1006, 84}, {87, 81}, {183, 81}, {6, 81},  {17, 81},  {0x20000005, 81},
+        {0, 81},    {2, 97},  {3, 97},   {5, 98}, {123, 99}, {34, 84},         {433, 84},
+        {1006, 84}, {87, 81}, {183, 81}, {6, 81}, {17, 81},  {0x20000005, 81},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(util::map_file_error(c.system_code, L"x").value(), c.engine_code) << c.system_code;
@@ -46,7 +51,9 @@ TEST(MapFileError, TableOfSystemCodes) {
     }
 }
 
-TEST(MapFileError, DiskFullWithoutPathIsDiskFull) { EXPECT_EQ(util::map_file_error(112, L"").value(), 85); }
+TEST(MapFileError, DiskFullWithoutPathIsDiskFull) {
+    EXPECT_EQ(util::map_file_error(112, L"").value(), 85);
+}
 
 TEST(MapFileError, DiskFullOnThisVolumeIsDiskFull) {
     // The test machine's working volume is never FAT (Wine reports NTFS, Linux ext4 or overlay).
@@ -87,7 +94,9 @@ TEST(TextConversion, RoundTripsChineseAndAstralText) {
 }
 
 TEST(TextConversion, MalformedUtf8BecomesReplacementCharacters) {
-    EXPECT_EQ(util::utf8_to_wide("a\xC0\xAF" "b"), L"a\uFFFD\uFFFDb");
+    EXPECT_EQ(util::utf8_to_wide("a\xC0\xAF"
+                                 "b"),
+              L"a\uFFFD\uFFFDb");
     EXPECT_EQ(util::utf8_to_wide("\xE5\xAE"), L"\uFFFD");
     EXPECT_EQ(util::utf8_to_wide("\xED\xA0\x80"), L"\uFFFD");  // a UTF-16 surrogate, not a character
 }

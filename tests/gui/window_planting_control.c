@@ -3,6 +3,9 @@
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command, int show) {
-    (void)instance; (void)previous; (void)command; (void)show;
+    (void)instance;
+    (void)previous;
+    (void)command;
+    (void)show;
     return (int)GetFileVersionInfoSizeW(L"kernel32.dll", NULL) > 0 ? 0 : 1;
 }

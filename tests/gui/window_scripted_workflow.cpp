@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "PelioAnalyze.h"
 #include "app.h"
+#include "client.h"
 #include "safe_start.h"
 
 namespace {

@@ -25,8 +25,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::test_server;
 using testing_support::TempDir;
+using testing_support::test_server;
 
 struct Notice {
     InstallState state;
@@ -160,8 +160,8 @@ protected:
 
     // url1 is served at 1 MB/s, so that the download reports progress on its way.
     std::string standard_ini(const std::string& md5) const {
-        return "[config]\nurl1=" + server.url("/pkg.exe?rate=1000000") + "\nurl2=" + server.url("/pkg2.exe") + "\nmd5=" + md5 +
-               "\nver=7.2.1\n";
+        return "[config]\nurl1=" + server.url("/pkg.exe?rate=1000000") + "\nurl2=" + server.url("/pkg2.exe") +
+               "\nmd5=" + md5 + "\nver=7.2.1\n";
     }
 
     int run() {
@@ -210,8 +210,8 @@ TEST_F(InstallWorkflowTest, HappyPathEndsOnTheFinishedPage) {
     ASSERT_EQ(setup.command_lines.size(), 1u);
     const std::wstring target = chosen + install_files::kSeparator + L"Savrana";
     EXPECT_EQ(settings.installDir, target);
-    EXPECT_EQ(setup.command_lines[0], L"\"" + settings.packagePath + L"\" /verysilent /LANG=jp \"/dir=" + target +
-                                          L"\" xid=t-1");
+    EXPECT_EQ(setup.command_lines[0],
+              L"\"" + settings.packagePath + L"\" /verysilent /LANG=jp \"/dir=" + target + L"\" xid=t-1");
     // The package stays for the window to remove; the configuration goes.
     EXPECT_EQ(testing_support::read_all(settings.packagePath), package);
     EXPECT_FALSE(fs::exists(fs::path(chosen) / install_files::kConfigName));
@@ -235,8 +235,7 @@ TEST_F(InstallWorkflowTest, UpperCaseDigestMatchesAndCraftedXidIsDropped) {
 TEST_F(InstallWorkflowTest, MissingUrl2FailsOddAttemptsSilently) {
     // url1 fails the first time (503), url2 is absent: attempts 0 and 1 fail without a box,
     // attempt 2 fetches the package.
-    serve_config("[config]\nurl1=" + server.url("/pkg.exe?get_status=503&fail=1") + "\nmd5=" + md5_of_package() +
-                 "\n");
+    serve_config("[config]\nurl1=" + server.url("/pkg.exe?get_status=503&fail=1") + "\nmd5=" + md5_of_package() + "\n");
     run();
     EXPECT_TRUE(window.install_succeeded);
     EXPECT_EQ(window.error_notices(Downloading), 0);

@@ -1,7 +1,6 @@
 // The setup-package and product stand-ins, driven with the installer's real command line.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
@@ -48,7 +47,9 @@ std::wstring setup_command(const std::wstring& package, const fs::path& dir, con
     return L"\"" + package + L"\" /verysilent /LANG=en \"/dir=" + dir.wstring() + L"\" xid=" + xid;
 }
 
-std::string progress_of(const fs::path& dir) { return read_all(dir / "InstallProgress.log"); }
+std::string progress_of(const fs::path& dir) {
+    return read_all(dir / "InstallProgress.log");
+}
 
 TEST(SetupStandin, InstallsProductAndReportsHundred) {
     TempDir dir;

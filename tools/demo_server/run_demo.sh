@@ -63,7 +63,7 @@ done
 [ "$headless" = 1 ] && interactive=0
 [ -n "$fault" ] && interactive=0
 
-exe="$build/AutoUpdate/pages/AutoUpdate.exe"
+exe="$build/AutoUpdate/app/AutoUpdate.exe"
 package="$build/tools/setup_standin/PELIODataRecovery_WinSetup_cn.exe"
 cnfpack="$build/tools/cnfpack/cnfpack.exe"
 trust="$build/tools/demo_server/trust_ca.exe"

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "AnalyticsFile.h"
-#include "AnalyticsRecord.h"
-#include "CacheLock.h"
-#include "HttpRequest.h"
-#include "HttpUrl.h"
-#include "PelioAnalyze.h"
-#include "Profile.h"
+#include "cache_file.h"
+#include "cache_lock.h"
+#include "client.h"
+#include "http_request.h"
+#include "http_url.h"
+#include "profile.h"
+#include "record.h"
 
 namespace {
 

@@ -22,8 +22,8 @@ void append_line(const std::wstring& file, const std::wstring& line) {
     }
     const std::wstring text = line + L"\r\n";
     char utf8[4096];
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8,
-                                            sizeof utf8, nullptr, nullptr);
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8, sizeof utf8,
+                                            nullptr, nullptr);
     DWORD written = 0;
     ::WriteFile(h, utf8, static_cast<DWORD>(bytes), &written, nullptr);
     ::CloseHandle(h);

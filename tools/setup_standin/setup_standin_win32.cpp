@@ -18,7 +18,9 @@ struct arguments {
     std::wstring lang, dir, xid;
 };
 
-bool starts_with(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
+bool starts_with(const std::wstring& s, const wchar_t* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 arguments parse(const wchar_t* command_line) {
     arguments a;
@@ -81,8 +83,8 @@ bool install_product(const std::wstring& dir) {
         return false;
     }
     const std::wstring target = dir + L"\\SV.exe";
-    const HANDLE h = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
+    const HANDLE h =
+        ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "AnalyticsFile.h"
+#include "cache_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = "/tmp/au-fuzz-cache-" + std::to_string(getpid()) + ".dat";
