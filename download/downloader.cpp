@@ -62,6 +62,8 @@ size_t on_probe_header(char* data, size_t size, size_t count, void* user) {
     // Exact, case-sensitive names: any "Accept-Ranges:" line at all means range support.
     if (length >= 14 && std::memcmp(data, "Accept-Ranges:", 14) == 0) {
         result->accept_ranges.assign(data + 14, length - 14);
+    } else if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        result->content_range.clear();  // a new answer (after a redirect): its own range only
     } else if (length >= 14 && std::memcmp(data, "Content-Range:", 14) == 0) {
         result->content_range.assign(data + 14, length - 14);
     }
@@ -173,7 +175,7 @@ void run_worker(const std::string& url, const download_options& options, std::at
             if (!store.take(seg)) {
                 break;
             }
-            client->set_range(seg.start, seg.end);
+            client->set_range(seg.start, seg.end, store.total_size());
             std::error_code write_error;
             const http_response response = client->get();
             // A server that does not deliver exactly the requested bytes (the whole body with
@@ -189,9 +191,22 @@ void run_worker(const std::string& url, const download_options& options, std::at
                 store.write(seg, response.text.data(), static_cast<int64_t>(response.text.size()), write_error);
             }
             const bool stop = classify_response(response, write_error, stop_flag, error);
+            // Every request must either move the file forward or count as a failure: a request
+            // that ends with neither leaves its segment as it was, the next take hands the
+            // same segment out again at once, and nothing would ever end the call. A transport
+            // failure already counts (the worker retries within the budget, then the rule for
+            // workers that all failed ends the call). A 206 that completes without one of the
+            // bytes asked for (an empty body, a connection closed right after headers without
+            // a length) is a server that will answer the same again: it ends this worker with
+            // an error, and once no worker is left the call ends with it.
+            const bool no_progress = !stop && response.error.code == request_error::ok && response.status_code == 206 &&
+                                     response.text.empty();
+            if (no_progress && !error) {
+                error = make_error(engine_error::failed);
+            }
             status.error.store(error.value());
             store.release(seg);
-            if (stop) {
+            if (stop || no_progress) {
                 break;
             }
         }
@@ -208,7 +223,10 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
                                 const download_options& options, int64_t content_length, const elapsed_clock& clock,
                                 std::error_code& error) {
     segment_store store;
-    store.set_size(content_length, options.block_size);
+    if (!store.set_size(content_length, options.block_size)) {
+        error = make_error(engine_error::failed);
+        return segmented_outcome::done;
+    }
     recover_leftovers(target);
     if (!store.open(target, error)) {
         finalise(store, error);
@@ -327,7 +345,10 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
     });
 
     segment_store store;
-    store.set_size(content_length, stream_block_size);
+    if (!store.set_size(content_length, stream_block_size)) {
+        error = make_error(engine_error::failed);
+        return false;
+    }
     discard_leftovers(target);
     if (!store.open(target, error)) {
         return false;
@@ -460,6 +481,12 @@ bool probe_server(const std::string& url, const download_options& options, long 
                 curl_off_t length = -1;
                 curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
                 result.content_length = static_cast<int64_t>(length);
+                // A ranged answer's length is that of the range; the resource's size is the
+                // Content-Range total (not known for "*" or a value of another form).
+                if (!result.content_range.empty()) {
+                    content_range range;
+                    result.content_length = parse_content_range(result.content_range, range) ? range.total : -1;
+                }
                 if (code == 206 && result.accept_ranges.empty()) {
                     result.accept_ranges = "bytes";
                 }
@@ -551,6 +578,12 @@ bool classify_response(const http_response& response, const std::error_code& wri
 bool download_file(const std::string& url, const std::wstring& target, const progress_callback& callback,
                    download_options options, std::error_code& error) {
     error.clear();
+    // A block of no bytes cannot split a file; refused before anything is asked or touched,
+    // so that the files of an interrupted download stay for a call with sound options.
+    if (options.block_size <= 0) {
+        error = make_error(engine_error::failed);
+        return false;
+    }
     const elapsed_clock clock;
     request_global_init();
 

@@ -31,31 +31,17 @@ bool starts_with_nocase(const char* line, size_t length, const char* prefix) {
     return true;
 }
 
-// "bytes 100-199/1000" -> 100; -1 when the value has another form.
-int64_t content_range_start(const std::string& value) {
-    size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) {
-        ++i;
-    }
-    if (value.compare(i, 6, "bytes ") != 0) {
-        return -1;
-    }
-    i += 6;
-    while (i < value.size() && value[i] == ' ') {
-        ++i;
-    }
-    int64_t start = 0;
-    size_t digits = 0;
-    for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i, ++digits) {
-        if (start > (INT64_MAX - 9) / 10) {
-            return -1;
+// Digits at value[i...] -> number; false when there are none or the number overflows.
+bool read_number(const std::string& value, size_t& i, int64_t& out) {
+    out = 0;
+    const size_t begin = i;
+    for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
+        if (out > (INT64_MAX - 9) / 10) {
+            return false;
         }
-        start = start * 10 + (value[i] - '0');
+        out = out * 10 + (value[i] - '0');
     }
-    if (digits == 0 || i >= value.size() || value[i] != '-') {
-        return -1;
-    }
-    return start;
+    return i > begin;
 }
 
 }  // namespace
@@ -109,6 +95,39 @@ request_error request_error_from_curl(int curl_code) {
     }
 }
 
+bool parse_content_range(const std::string& value, content_range& out) {
+    out = content_range{};
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) {
+        ++i;
+    }
+    if (value.compare(i, 6, "bytes ") != 0) {
+        return false;
+    }
+    i += 6;
+    while (i < value.size() && value[i] == ' ') {
+        ++i;
+    }
+    content_range r;
+    if (!read_number(value, i, r.first) || i >= value.size() || value[i++] != '-' || !read_number(value, i, r.last) ||
+        i >= value.size() || value[i++] != '/') {
+        return false;
+    }
+    if (i < value.size() && value[i] == '*') {
+        ++i;
+    } else if (!read_number(value, i, r.total)) {
+        return false;
+    }
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == '\r' || value[i] == '\n')) {
+        ++i;
+    }
+    if (i != value.size() || r.first > r.last || (r.total >= 0 && r.last >= r.total)) {
+        return false;
+    }
+    out = r;
+    return true;
+}
+
 bool header_name_less::operator()(const std::string& a, const std::string& b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
@@ -137,6 +156,7 @@ struct request_session::state {
     bool ranged = false;
     int64_t range_start = 0;
     int64_t range_end = 0;
+    int64_t range_total = -1;
     long connect_timeout_ms = 0;
     long low_speed_bytes = 0;
     long low_speed_seconds = 0;
@@ -192,13 +212,22 @@ struct request_session::state {
         return length;
     }
 
+    // A 206 must name exactly the asked range, and the size the caller expects: an answer of
+    // another end would leave the rest of the segment to be asked again piece by piece, one of
+    // another total is for a file that changed.
+    bool names_the_range(const std::string& value) const {
+        content_range r;
+        return parse_content_range(value, r) && r.first == range_start && r.last == range_end &&
+               (range_total < 0 || r.total == range_total);
+    }
+
     // Decides at the first body byte what to do with the body of this answer.
     bool check_status(transfer* t) {
         long code = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         t->response->status_code = code;
         t->status_checked = true;
-        if (ranged && (code == 200 || (code == 206 && content_range_start(t->content_range) != range_start))) {
+        if (ranged && (code == 200 || (code == 206 && !names_the_range(t->content_range)))) {
             t->response->range_mismatch = true;
             return false;
         }
@@ -349,10 +378,11 @@ void request_session::set_headers(const header_map& headers) {
     }
 }
 
-void request_session::set_range(int64_t start, int64_t end) {
+void request_session::set_range(int64_t start, int64_t end, int64_t total) {
     s_->ranged = true;
     s_->range_start = start;
     s_->range_end = end;
+    s_->range_total = total;
 }
 
 void request_session::clear_range() {

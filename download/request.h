@@ -51,6 +51,15 @@ struct header_name_less {
 };
 using header_map = std::map<std::string, std::string, header_name_less>;
 
+// A Content-Range value "bytes FIRST-LAST/TOTAL" (leading blanks and the line end allowed);
+// total is -1 for "*". False for any other form, for first > last, and for last >= total.
+struct content_range {
+    int64_t first = -1;
+    int64_t last = -1;
+    int64_t total = -1;
+};
+bool parse_content_range(const std::string& value, content_range& out);
+
 // The libcurl header list form of one entry: "Name: value", or "Name;" for an empty value.
 std::string header_line(const std::string& name, const std::string& value);
 
@@ -60,8 +69,9 @@ struct http_response {
     int64_t received = 0;         // body bytes received
     int64_t content_length = -1;  // announced body size of the final answer, -1 when none
     // A ranged get whose answer is not exactly the requested bytes: a 200 (the whole body), a
-    // 206 starting elsewhere, without Content-Range, or running past the range. The transfer
-    // is stopped at once and nothing of the body is kept.
+    // 206 without Content-Range or whose Content-Range names another start, end or total, or a
+    // body running past the range. The transfer is stopped at once and nothing of the body is
+    // kept.
     bool range_mismatch = false;
     request_failure error;
 };
@@ -89,7 +99,8 @@ public:
     void set_header(const std::string& name, const std::string& value);
     void set_headers(const header_map& headers);
     // Inclusive byte range for the following requests; clear_range goes back to whole bodies.
-    void set_range(int64_t start, int64_t end);
+    // total (when not -1) is the size the answer's Content-Range must name.
+    void set_range(int64_t start, int64_t end, int64_t total = -1);
     void clear_range();
     // Aborts a transfer that stays below bytes_per_second for seconds (libcurl's low-speed
     // limit); seconds of 0 switches the limit off.

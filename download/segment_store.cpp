@@ -624,13 +624,15 @@ bool segment_store::rewind(std::error_code& error) {
 bool segment_store::mark_appended_complete() {
     std::lock_guard<std::recursive_mutex> hold(segment_lock);
     const int64_t size = total;
-    if (size <= 0 || downloaded != size || !in_progress.empty()) {
+    if (size < 0 || downloaded != size || !in_progress.empty()) {
         return false;
     }
     pending.clear();
     finished.clear();
-    finished.insert(segment(0, size - 1, size, segment_written));
-    return true;
+    if (size > 0) {
+        finished.insert(segment(0, size - 1, size, segment_written));
+    }
+    return true;  // an announced size of 0 is complete with no byte at all
 }
 
 segment_set segment_store::in_progress_segments() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <thread>
 
@@ -98,12 +99,18 @@ TEST_F(DownloadFaults, ModesAndOutcomes) {
         {"a single byte", 1, "", 4, 0, 0, 1},
         {"zero-length body", 0, "", 4, 0, 0, 1},
         {"zero-length body, no probe", 0, "", 1, 0, 0, 1},
+        {"zero-length body announced by a 200 probe", 0, "ranges=0", 4, 0, 0, 1},
+        {"the probe's Content-Range total is the size, one stream", 5000, "head_end=999", 4, 0, 0, 1},
+        {"the probe's Content-Range total is the size, segmented", 3 * block + 5, "head_end=999", 4, 0, 4, 0},
+        {"a ranged answer that ends early is refused: one stream", 3 * block, "short=1000", 4, 0, -1, 1},
+        {"a ranged answer naming another total is refused: one stream", 3 * block, "total=99999999", 4, 0, -1, 1},
         {"206 without Accept-Ranges is range support", 3 * block, "accept_ranges=absent", 4, 0, 3, 0},
         {"thread count 1 streams a large file", 3 * block + 5, "", 1, 0, 0, 1},
         {"no Range support announced: one stream", 3 * block, "ranges=0&accept_ranges=absent", 4, 0, 0, 1},
         {"Accept-Ranges none and Range ignored: falls back to one stream", 4 * block + 5, "ranges=0&accept_ranges=none",
          4, 0, -1, 1},
-        {"no size announced", 3 * block, "nolength=1", 4, 0, 0, 1},
+        {"no size announced", 3 * block, "nolength=1&ranges=0", 4, 0, 0, 1},
+        {"no Content-Length, the probe's Content-Range total: segmented", 3 * block, "nolength=1", 4, 0, 3, 0},
         {"404 after the probe, segmented", 3 * block, "get_status=404", 4, 97, -1, 0},
         {"404 after the probe, one stream", 1000, "get_status=404", 4, 97, 0, 1},
         {"503 after the probe", 3 * block, "get_status=503", 4, 161, -1, 0},
@@ -159,6 +166,68 @@ TEST_F(DownloadFaults, ModesAndOutcomes) {
         if (c.plain_gets >= 0) {
             EXPECT_EQ(plain, c.plain_gets) << c.name << "\n" << log;
         }
+    }
+}
+
+// A ranged answer that brings none of the bytes asked for ends its worker with an error; with
+// every answer empty the call ends after one request per worker instead of asking again.
+TEST_F(DownloadFaults, AnswersWithoutBytesEndTheCall) {
+    const struct {
+        const char* query;
+        int expected;
+        int max_requests;  // the probe included; 0: not counted
+    } cases[] = {
+        {"empty=zero", 3, 5},                              // 206, the right Content-Range, Content-Length 0
+        {"empty=close", 3, 5},                             // 206, no length, closed right after the headers
+        {"empty=zero&fail=1", 0, 0},                       // one empty answer: the other workers finish the file
+        {"empty=close&fail=2", 0, 0}, {"drop=0", 129, 0},  // closed right after headers that announced a length
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string name = "e" + std::to_string(index++) + ".bin";
+        const std::string body = pattern(8 * block, static_cast<uint32_t>(index));
+        server.put(name, body);
+        util::download_options o = quick();
+        o.headers["X-Run"] = name;
+        if (c.expected == 129) {
+            o.timeout_ms = 500;  // a transport failure is retried within the budget
+        }
+        int calls = 0;
+        std::error_code error;
+        // Only a bound for the old behaviour, which asked again for ever.
+        const bool ok = fetch(
+            "/" + name + "?" + c.query, o, error, [&](const util::download_status&) { return ++calls < 500; }, name);
+        EXPECT_EQ(ok, c.expected == 0) << c.query;
+        EXPECT_EQ(error.value(), c.expected) << c.query << ": " << error.message();
+        if (c.expected == 0) {
+            EXPECT_TRUE(read_file(out(name)) == body) << c.query;
+        } else {
+            EXPECT_FALSE(fs::exists(out(name))) << c.query;
+            if (c.max_requests > 0) {
+                EXPECT_LE(fetch_run_log(server.url(""), name).requests, c.max_requests)
+                    << c.query << ": the probe and one request per worker";
+            }
+        }
+    }
+}
+
+TEST_F(DownloadFaults, RefusedBlockSizeFailsAtOnceAndKeepsTheResumeFiles) {
+    server.put("f.bin", pattern(16 * block, 12));
+    std::error_code error;
+    EXPECT_FALSE(fetch("/f.bin?rate=4000000", quick(), error, [](const util::download_status&) { return false; }));
+    ASSERT_TRUE(fs::exists(out("out.bin.meta")));
+    const std::string temp = read_file(out("out.bin.temp"));
+    const std::string meta = read_file(out("out.bin.meta"));
+    for (const int32_t size : {0, -1, INT32_MIN}) {
+        util::download_options o = quick();
+        o.block_size = size;
+        o.headers["X-Run"] = "block" + std::to_string(size);
+        error.clear();
+        EXPECT_FALSE(fetch("/f.bin", o, error)) << size;
+        EXPECT_EQ(error, util::make_error(util::engine_error::failed)) << size;
+        EXPECT_EQ(fetch_run_log(server.url(""), o.headers["X-Run"]).requests, 0) << size << ": nothing was asked";
+        EXPECT_TRUE(read_file(out("out.bin.temp")) == temp) << size;
+        EXPECT_TRUE(read_file(out("out.bin.meta")) == meta) << size << ": the side file is kept for a resume";
     }
 }
 

@@ -47,6 +47,24 @@ TEST(DownloadNginx, TenMillionBytesIn38FullSegmentsAndOneShortOne) {
     EXPECT_TRUE(last_seen);
 }
 
+TEST(DownloadNginx, EmptyFileGivesAnEmptyTarget) {
+    test_server server("nginx_server.py");
+    ASSERT_TRUE(server.ok()) << server.failure();
+    server.put("empty.bin", "");
+    TempDir dir;
+    for (const int threads : {4, 1}) {
+        const std::wstring target = dir.wide("out" + std::to_string(threads) + ".bin");
+        util::download_options o = quick();
+        o.thread_count = threads;
+        std::error_code error;
+        EXPECT_TRUE(util::download_file(server.url("/empty.bin"), target, {}, o, error))
+            << threads << ": " << error.message();
+        const fs::path written = dir.path() / ("out" + std::to_string(threads) + ".bin");
+        EXPECT_TRUE(fs::exists(written)) << threads;
+        EXPECT_EQ(fs::exists(written) ? fs::file_size(written) : 1u, 0u) << threads;
+    }
+}
+
 class DownloadNginxTls : public ::testing::Test {
 protected:
     void SetUp() override {

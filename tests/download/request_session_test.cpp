@@ -48,6 +48,33 @@ TEST(RequestHeaders, EmptyValueUsesCurlsEmptyHeaderFormAndNamesIgnoreCase) {
     EXPECT_EQ(m.begin()->second, "close");
 }
 
+TEST(ContentRange, ParsesOnlyTheWholeForm) {
+    const struct {
+        const char* value;
+        bool ok;
+        int64_t first, last, total;
+    } cases[] = {
+        {" bytes 0-999/5000\r\n", true, 0, 999, 5000},
+        {"bytes 100-199/*", true, 100, 199, -1},
+        {" bytes 0-0/1", true, 0, 0, 1},
+        {" bytes 0-999/1000 x", false, -1, -1, -1},
+        {" bytes 0-1000/1000", false, -1, -1, -1},  // ends past the total
+        {" bytes 5-4/10", false, -1, -1, -1},
+        {" bytes */5000", false, -1, -1, -1},
+        {" bytes 0-/5000", false, -1, -1, -1},
+        {" bytes 0-99", false, -1, -1, -1},
+        {" items 0-99/100", false, -1, -1, -1},
+        {" bytes 0-99999999999999999999/1", false, -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        util::content_range r;
+        EXPECT_EQ(util::parse_content_range(c.value, r), c.ok) << c.value;
+        EXPECT_EQ(r.first, c.first) << c.value;
+        EXPECT_EQ(r.last, c.last) << c.value;
+        EXPECT_EQ(r.total, c.total) << c.value;
+    }
+}
+
 class RequestSession : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.ok()) << server.failure(); }
@@ -106,6 +133,29 @@ TEST_F(RequestSession, AnswersOtherThanTheRequestedBytesAreRefusedWithoutKeeping
     EXPECT_EQ(r.status_code, 200);
     EXPECT_TRUE(r.text.empty());
     EXPECT_LT(r.received, 300000) << "the transfer is stopped, not read to its end";
+}
+
+TEST_F(RequestSession, RangedAnswersNamingAnotherEndOrTotalAreRefused) {
+    server.put("f.bin", pattern(300000));
+    const struct {
+        const char* query;
+        int64_t total;  // what the caller expects
+        bool mismatch;
+    } cases[] = {
+        {"", 300000, false},
+        {"", -1, false},
+        {"?short=10", 300000, true},      // "bytes 1000-1009/300000"
+        {"?total=400000", 300000, true},  // another size
+        {"?total=400000", -1, false},     // no size expected: not looked at
+    };
+    for (const auto& c : cases) {
+        util::request_session s;
+        s.set_url(server.url(std::string("/f.bin") + c.query));
+        s.set_range(1000, 1999, c.total);
+        const auto r = s.get();
+        EXPECT_EQ(r.range_mismatch, c.mismatch) << c.query << " " << c.total;
+        EXPECT_EQ(r.text.size(), c.mismatch ? 0u : 1000u) << c.query << " " << c.total;
+    }
 }
 
 TEST_F(RequestSession, StreamedBodyGoesToTheHookAndErrorPagesDoNot) {

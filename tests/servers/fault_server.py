@@ -13,6 +13,13 @@ Serves the files of DIR/www. The query string of a request chooses how it misbeh
   fail=K                            get_status, drop and stall apply to the first K GETs only
   rate=R                            send at most R body bytes per second
   nolength=1                        no Content-Length: the body ends when the connection closes
+  empty=zero|close                  a ranged GET is answered 206 with its own Content-Range but no
+                                    body: "Content-Length: 0", or no length and the connection
+                                    closed right after the headers (with fail=K: first K GETs)
+  short=N                           a ranged GET gets only the first N bytes of its range, with a
+                                    Content-Range that names that shorter end
+  total=T                           the Content-Range of a ranged GET names T as the total
+  head_end=E                        a HEAD is answered 206 "bytes 0-E/SIZE" with E + 1 as length
 
 /redirect/N/PATH answers 302 until N reaches 0, then serves PATH; /loop/PATH redirects to
 itself. GET /__log lists the finished requests (one "METHOD PATH STATUS BYTES RUN RANGE"
@@ -158,17 +165,34 @@ class Handler(BaseHTTPRequestHandler):
         rng = parse_range(self.headers.get("Range"), size) if q.get("ranges", "1") != "0" else None
         if rng == "bad":
             return self.reply_empty(416, headers + [("Content-Range", f"bytes */{size}")])
+        if head and "head_end" in q:
+            rng = (0, min(int(q["head_end"]), size - 1))
+        if not head and faulty and rng is not None and "short" in q:
+            rng = (rng[0], min(rng[1], rng[0] + int(q["short"]) - 1))
         if rng is None:
             status, first, last = 200, 0, size - 1
         else:
             status, first, last = 206, rng[0], rng[1]
-            headers.append(("Content-Range", f"bytes {first}-{last}/{size}"))
+            total = q.get("total", size) if not head and faulty else size
+            headers.append(("Content-Range", f"bytes {first}-{last}/{total}"))
         length = last - first + 1
+        empty = q.get("empty") if not head and faulty and rng is not None else None
         self.status = status
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)
         self.send_header("Content-Type", "application/octet-stream")
+        if empty == "zero":
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if empty == "close":
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
         if q.get("nolength") == "1":
             self.send_header("Connection", "close")
             self.close_connection = True
