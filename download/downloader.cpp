@@ -472,6 +472,7 @@ bool probe_server(const std::string& url, const download_options& options, long 
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout_s));
         }
         apply_tls_trust(c, options.ca_file);
+        restrict_protocols(c, url);
 
         const CURLcode res = curl_easy_perform(c);
         if (res == CURLE_OK) {

@@ -128,6 +128,14 @@ bool parse_content_range(const std::string& value, content_range& out) {
     return true;
 }
 
+void restrict_protocols(void* curl_handle, const std::string& url) {
+    CURL* curl = static_cast<CURL*>(curl_handle);
+    const bool tls = url.size() >= 8 && starts_with_nocase(url.data(), url.size(), "https://");
+    const char* schemes = tls ? "https" : "http,https";
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, schemes);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
+}
+
 bool header_name_less::operator()(const std::string& a, const std::string& b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
@@ -289,6 +297,7 @@ struct request_session::state {
 
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        restrict_protocols(curl, url);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes);

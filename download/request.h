@@ -122,9 +122,15 @@ private:
 // Makes libcurl's process-wide set-up happen once, before any thread creates a handle.
 void request_global_init();
 
+// The schemes a request for url may use: an https address is fetched over https only and
+// never redirected elsewhere; a plain http address (tests on loopback) may go to http or
+// https.
+void restrict_protocols(void* curl_handle, const std::string& url);
+
 // The platform's trust for a handle: natively the system CA path, on Windows the system
 // certificate store loaded into the TLS library; ca_file (if not empty) on top. Verification
-// of certificate and host name stays on.
+// of certificate and host name stays on. Redirects are restricted to https (requests of the
+// engine then widen that by their own address, restrict_protocols).
 void apply_tls_trust(void* curl_handle, const std::string& ca_file);
 
 }  // namespace util

@@ -1,20 +1,33 @@
-// TLS trust on Windows: the system certificate stores (ROOT and CA) loaded into wolfSSL for
-// every new TLS context. libcurl 7.88 with wolfSSL ignores CURLSSLOPT_NATIVE_CA, so the
-// certificates are handed over from libcurl's context hook instead.
+// TLS trust on Windows: the system's root certificates (system_root_certificates) loaded into
+// wolfSSL for every new TLS context. libcurl 7.88 with wolfSSL ignores CURLSSLOPT_NATIVE_CA,
+// so the certificates are handed over from libcurl's context hook instead.
 #include <curl/curl.h>
 #include <wolfssl/options.h>
 #include <wolfssl/ssl.h>
 
+#include <cstdio>
+
 #include "request.h"
+#include "trust_store.h"
 
 namespace util {
 
 namespace {
 
 CURLcode load_system_certificates(CURL*, void* ssl_ctx, void*) {
-    // A store that cannot be read leaves the context without those roots: the handshake then
-    // fails verification, which is the safe outcome.
-    wolfSSL_CTX_load_system_CA_certs(static_cast<WOLFSSL_CTX*>(ssl_ctx));
+    auto* ctx = static_cast<WOLFSSL_CTX*>(ssl_ctx);
+    int loaded = 0;
+    for (const std::string& der : system_root_certificates()) {
+        if (wolfSSL_CTX_load_verify_buffer(ctx, reinterpret_cast<const unsigned char*>(der.data()),
+                                           static_cast<long>(der.size()), WOLFSSL_FILETYPE_ASN1) == WOLFSSL_SUCCESS) {
+            ++loaded;
+        }
+    }
+    if (loaded == 0) {
+        // Verification against an empty set could only fail later and less clearly.
+        std::printf("TLS Error: no root certificate of the system store could be loaded; connection refused\n");
+        return CURLE_SSL_CACERT_BADFILE;
+    }
     return CURLE_OK;
 }
 
@@ -24,6 +37,7 @@ void apply_tls_trust(void* curl_handle, const std::string& ca_file) {
     CURL* curl = static_cast<CURL*>(curl_handle);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &load_system_certificates);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     if (!ca_file.empty()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
     }

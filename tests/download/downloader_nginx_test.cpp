@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "../servers/test_server.h"
 #include "../support/temp_dir.h"
@@ -96,6 +98,27 @@ TEST_F(DownloadNginxTls, UnknownCaIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(read_file(server.file("log")), "") << "no request got through";
 }
 
+TEST(DownloadNginxTlsRedirect, ARedirectThatLeavesHttpsIsRefused) {
+    test_server plain("fault_server.py");
+    ASSERT_TRUE(plain.ok()) << plain.failure();
+    const std::string body = pattern(3 * 262144 + 5, 23);
+    plain.put("f.bin", body);
+    test_server tls("nginx_server.py", {"--tls", "--leave-to", plain.url("")});
+    ASSERT_TRUE(tls.ok()) << tls.failure();
+    TempDir dir;
+    for (const int threads : {4, 1}) {
+        util::download_options o = quick();
+        o.thread_count = threads;
+        o.ca_file = tls.file("ca").string();
+        std::error_code error;
+        EXPECT_FALSE(util::download_file(tls.url("/leave/f.bin", true), dir.wide("out.bin"), {}, o, error)) << threads;
+        EXPECT_EQ(error, util::make_error(util::engine_error::failed)) << threads;
+        EXPECT_FALSE(fs::exists(dir.path() / "out.bin")) << threads;
+    }
+    EXPECT_EQ(testing_support::parse_log(testing_support::fetch_log(plain.url(""))).size(), 0u)
+        << "nothing was asked over plain http";
+}
+
 #ifdef _WIN32
 TEST_F(DownloadNginxTls, SystemStoreIsTrusted) {
     testing_support::trusted_root root(server.file("ca_der"));
@@ -104,6 +127,36 @@ TEST_F(DownloadNginxTls, SystemStoreIsTrusted) {
     ASSERT_TRUE(util::download_file(server.url("/f.bin", true), dir.wide("out.bin"), {}, quick(), error))
         << error.message();
     EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+}
+
+// Only the ROOT stores are trust anchors, and never a certificate that is also Disallowed.
+TEST_F(DownloadNginxTls, TrustComesFromRootAloneLessDisallowed) {
+    const struct {
+        std::vector<const wchar_t*> stores;
+        bool trusted;
+    } cases[] = {
+        {{L"CA"}, false},  // an ordinary process can put it there without a prompt
+        {{L"ROOT"}, true},
+        {{L"ROOT", L"Disallowed"}, false},
+        {{L"CA", L"ROOT", L"Disallowed"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<testing_support::trusted_root>> placed;
+        std::wstring names;
+        for (const wchar_t* store : c.stores) {
+            placed.push_back(std::make_unique<testing_support::trusted_root>(server.file("ca_der"), store));
+            ASSERT_TRUE(placed.back()->ok());
+            names += std::wstring(store) + L" ";
+        }
+        const std::string label(names.begin(), names.end());
+        for (const int threads : {4, 1}) {
+            std::error_code error;
+            const bool ok = util::download_file(server.url("/f.bin", true), dir.wide("out.bin"), {}, quick(), error);
+            EXPECT_EQ(ok, c.trusted) << label << threads << ": " << error.message();
+            EXPECT_EQ(fs::exists(dir.path() / "out.bin"), c.trusted) << label << threads;
+            fs::remove(dir.path() / "out.bin");
+        }
+    }
 }
 #endif
 

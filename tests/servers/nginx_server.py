@@ -4,7 +4,8 @@
 Serves DIR/www from a free port, plain or with TLS (--tls: a test CA and a certificate for
 127.0.0.1 made with the openssl tool in DIR/tls; the CA is published as ca=). nginx runs in
 the foreground as a child of this script with its own prefix, configuration and logs in DIR;
-the life cycle (ready file, control connection, lifetime) is that of control.py. Requests are
+the life cycle (ready file, control connection, lifetime) is that of control.py. With
+--leave-to URL, /leave/PATH is redirected to URL/PATH (a redirect that leaves https). Requests are
 logged to DIR/access.log as "METHOD URI STATUS BODY_BYTES RUN RANGE" (RUN from X-Run).
 """
 import argparse
@@ -50,6 +51,7 @@ http {{
         {tls}
         {rate}
         location / {{ }}
+        {leave}
     }}
 }}
 """
@@ -91,14 +93,16 @@ def die_with_parent():
         pass
 
 
-def start_nginx(ngx_dir, root, tls, rate):
+def start_nginx(ngx_dir, root, tls, rate, leave_to):
     for _ in range(10):
         port = free_port()
         with open(os.path.join(ngx_dir, "nginx.conf"), "w") as f:
             f.write(CONF.format(dir=ngx_dir, root=root, port=port,
                                 ssl=" ssl" if tls else "",
                                 tls=(f"ssl_certificate {tls[0]}; ssl_certificate_key {tls[1]};" if tls else ""),
-                                rate=(f"limit_rate {rate};" if rate else "")))
+                                rate=(f"limit_rate {rate};" if rate else ""),
+                                leave=(f"location ~ ^/leave(/.*)$ {{ return 302 {leave_to}$1; }}"
+                                       if leave_to else "")))
         proc = subprocess.Popen([NGINX, "-p", ngx_dir, "-c", os.path.join(ngx_dir, "nginx.conf"),
                                  "-e", os.path.join(ngx_dir, "error.log")],
                                 stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
@@ -120,6 +124,8 @@ def main():
     parser.add_argument("--tls", action="store_true")
     parser.add_argument("--rate", default="", help="nginx limit_rate, e.g. 20m")
     parser.add_argument("--root", default="", help="serve this folder instead of DIR/www")
+    parser.add_argument("--leave-to", default="",
+                        help="answer /leave/PATH with a redirect to this address + /PATH")
     args = parser.parse_args()
     ctl = control.Control(args)
     root = args.root or os.path.join(ctl.dir, "www")
@@ -132,7 +138,7 @@ def main():
         server_pem, server_key, ca_pem, ca_der = make_certificates(os.path.join(ctl.dir, "tls"))
         tls = (server_pem, server_key)
         values.update(ca=ca_pem, ca_der=ca_der)
-    proc, port = start_nginx(ngx_dir, os.path.realpath(root), tls, args.rate)
+    proc, port = start_nginx(ngx_dir, os.path.realpath(root), tls, args.rate, args.leave_to)
 
     def stop_nginx():
         proc.send_signal(signal.SIGQUIT)  # graceful: the access log is complete afterwards

@@ -375,11 +375,12 @@ private:
 };
 
 #ifdef _WIN32
-// A DER certificate in the user's ROOT store while this object lives: what the installer
-// trusts on Windows is the system store, so that is where a test CA must go.
+// A DER certificate in one of the current user's system stores ("ROOT" unless named) while
+// this object lives: what the installer trusts on Windows is the ROOT store, so that is where
+// a test CA must go; the other stores show what must not be trusted.
 class trusted_root {
 public:
-    explicit trusted_root(const fs::path& der_file) {
+    explicit trusted_root(const fs::path& der_file, const wchar_t* store_name = L"ROOT") : store_name_(store_name) {
         std::ifstream in(der_file, std::ios::binary);
         der_.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         HCERTSTORE store = open();
@@ -418,13 +419,14 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    // The current user's ROOT store: the one CertOpenSystemStore(0, "ROOT") reads.
-    static HCERTSTORE open() {
-        return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
+    // The current user's store of that name: for ROOT the one CertOpenSystemStore(0, "ROOT") reads.
+    HCERTSTORE open() const {
+        return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, store_name_.c_str());
     }
     const BYTE* bytes() const { return reinterpret_cast<const BYTE*>(der_.data()); }
     DWORD size() const { return static_cast<DWORD>(der_.size()); }
 
+    std::wstring store_name_;
     std::string der_;
     bool ok_ = false;
 };

@@ -1,0 +1,16 @@
+// Where the engine's TLS trust comes from on Windows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace util {
+
+// The certificates this machine trusts as roots: the "ROOT" stores of the current user and of
+// the local machine, less every certificate that is also in the current user's or the local
+// machine's "Disallowed" store. DER encodings, each once. The intermediate "CA" stores are not
+// read: an ordinary process can add to them without any prompt, and what is there must never
+// become a trust anchor of an elevated installer.
+std::vector<std::string> system_root_certificates();
+
+}  // namespace util
