@@ -283,6 +283,35 @@ int64_t file_size(file_handle& file, _FILE_ERROR& error) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool file_flush(file_handle& file, _FILE_ERROR& error) {
+    error.reset();
+    if (!file.is_open()) {
+        error.set(syserr::invalid_handle, file_message::flush_failed);
+        return false;
+    }
+    if (::fsync(static_cast<int>(file.handle)) != 0) {
+        fail(error, {}, file_message::flush_failed);
+        return false;
+    }
+    return true;
+}
+
+bool folder_flush(const std::wstring& folder, _FILE_ERROR& error) {
+    error.reset();
+    const std::string path = native(folder.empty() ? std::wstring(L".") : folder);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, path, file_message::flush_failed);
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok) {
+        fail(error, path, file_message::flush_failed);
+    }
+    ::close(fd);
+    return ok;
+}
+
 void file_close(file_handle& file) {
     if (!file.is_open()) {
         return;

@@ -171,6 +171,38 @@ int64_t file_size(file_handle& file, _FILE_ERROR& error) {
     return size.QuadPart;
 }
 
+bool file_flush(file_handle& file, _FILE_ERROR& error) {
+    error.reset();
+    if (!file.is_open()) {
+        error.set(ERROR_INVALID_HANDLE, file_message::flush_failed);
+        return false;
+    }
+    if (!::FlushFileBuffers(native(file))) {
+        error.set(last_error(), file_message::flush_failed);
+        return false;
+    }
+    return true;
+}
+
+bool folder_flush(const std::wstring& folder, _FILE_ERROR& error) {
+    error.reset();
+    // A folder's entries are flushed through a handle to the folder itself, which only a
+    // handle opened for writing with backup semantics may do.
+    const HANDLE dir = ::CreateFileW(folder.empty() ? L"." : folder.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) {
+        error.set(last_error(), file_message::flush_failed);
+        return false;
+    }
+    const bool ok = ::FlushFileBuffers(dir) != 0;
+    if (!ok) {
+        error.set(last_error(), file_message::flush_failed);
+    }
+    ::CloseHandle(dir);
+    return ok;
+}
+
 void file_close(file_handle& file) {
     if (!file.is_open()) {
         return;

@@ -545,6 +545,16 @@ bool segment_store::save_progress(std::error_code& error) {
         const std::wstring staging = progress_staging_path(target);
         std::lock_guard<std::mutex> hold(progress_file_lock);
         _FILE_ERROR step;
+        // The record claims bytes as written: they reach the disk before the claim does, or
+        // a power loss could leave a side file that calls zeros finished. Every byte the copy
+        // counts was written before the copy was taken. The flush runs without the file lock,
+        // so that the workers go on writing meanwhile; only this thread closes the file.
+        file_handle data;
+        {
+            std::lock_guard<std::mutex> file_hold(file_lock);
+            data = temp_file;
+        }
+        check(file_flush(data, step), step);
         file_handle out = file_open(staging, step);
         check(out.is_open(), step);
         // A staging file that was not written whole never replaces the side file.
@@ -554,11 +564,15 @@ bool segment_store::save_progress(std::error_code& error) {
         check(written, step);
         _FILE_ERROR ignored;
         file_delete(side, ignored);
-        if (file_move(staging, side, step)) {
-            return;
+        if (!file_move(staging, side, step)) {
+            check(file_copy(staging, side, step), step);
+            check(file_delete(staging, step), step);
         }
-        check(file_copy(staging, side, step), step);
-        check(file_delete(staging, step), step);
+        // The new name on the disk too. Without it a power loss leaves the older record or the
+        // staging copy, both true (their bytes were flushed before them), so a folder that
+        // cannot be flushed costs progress, never correctness.
+        const auto cut = target.find_last_of(L"\\/");
+        folder_flush(cut == std::wstring::npos ? std::wstring(L".") : target.substr(0, cut + 1), ignored);
     });
 }
 

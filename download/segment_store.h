@@ -132,7 +132,9 @@ public:
     // One finished range covers the whole file.
     bool is_complete();
 
-    // Writes the bookkeeping to the side file (through the staging file).
+    // Flushes the temporary file's data to the disk, then writes the bookkeeping that claims
+    // it to the side file (through the staging file, flushed before it is renamed) and flushes
+    // the folder that holds the new name. A failed data flush writes no record.
     bool save_progress(std::error_code& error);
 
     // Closes the temporary file; with finished set, moves a complete temporary file to the

@@ -54,6 +54,7 @@ constexpr const char* write_failed = "Failed to write data to file !";
 constexpr const char* seek_failed = "Failed to file_seek !";
 constexpr const char* read_failed = "Failed to read file !";
 constexpr const char* size_failed = "Failed to set file size !";
+constexpr const char* flush_failed = "Failed to flush file !";
 }  // namespace file_message
 
 // Native handle as an integer: a Windows HANDLE or a POSIX descriptor.
@@ -88,6 +89,10 @@ bool file_read(file_handle& file, void* data, uint32_t length, uint32_t* done, _
 bool file_set_size(file_handle& file, int64_t size, _FILE_ERROR& error);
 // The file's current length, or -1 with the error filled.
 int64_t file_size(file_handle& file, _FILE_ERROR& error);
+// Waits until the data written so far is on the disk (fsync, FlushFileBuffers).
+bool file_flush(file_handle& file, _FILE_ERROR& error);
+// Waits until the folder's entries (a file just created or renamed in it) are on the disk.
+bool folder_flush(const std::wstring& folder, _FILE_ERROR& error);
 void file_close(file_handle& file);
 
 // stdio stream on a wide path ("rb", "wb", ...), for readers that want buffered input.

@@ -1,8 +1,11 @@
 // One download_file call with the installer's settings (4 threads, 256 KiB segments), for
 // bench/download/run.sh to time beside curl and aria2c.
 //   bench_download URL TARGET
+// AU_BENCH_SAVE_INTERVAL_MS, when set, replaces the side file's first-save delay (0: the side
+// file is written on every period from the start, the dearest case of its flushes).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "FileIO.h"
@@ -15,6 +18,9 @@ int main(int argc, char** argv) {
     }
     util::download_options options;
     options.timeout_ms = 3000;
+    if (const char* save = std::getenv("AU_BENCH_SAVE_INTERVAL_MS")) {
+        options.save_interval_ms = std::atoi(save);
+    }
     std::error_code error;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = util::download_file(argv[1], util::utf8_to_wide(argv[2]), {}, options, error);

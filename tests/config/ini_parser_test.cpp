@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "FileIO.h"
+#include "fixtures.h"
 #include "temp_dir.h"
+#include "unwrap.h"
 
 namespace {
 
@@ -228,10 +230,19 @@ TEST(IniEdit, RemovalsFoldCaseAndTouchOnlyTheFirstMatchPerSection) {
 }
 
 TEST(IniEdit, PlainTextFileIsRefusedByLoadFileAndTheContentStays) {
+    // Real keys, so that the file itself is what is refused: with an empty signer key every
+    // file would be refused before it is read.
+    const fixtures::KeySet keys = fixtures::make_keys();
     testing_support::TempDir dir;
-    auto p = parser();
+    IniParserPtr p(CreateIniParser(keys.signer_blob, keys.unwrap_b64));
+    const auto sealed = dir.write("sealed.cnf", fixtures::build(keys, fixtures::Recipe{}));
+    ASSERT_TRUE(p->LoadFileW(sealed.wstring())) << "the keys open a real container";
     ASSERT_TRUE(p->ParseText("[config]\nurl1 = kept\n"));
     const auto plain = dir.write("plain.ini", "[config]\nurl1 = replaced\n");
+    std::string out;
+    EXPECT_EQ(config::unwrap_config_trusted(plain.wstring(), keys.signer_blob, keys.unwrap_b64, out),
+              config::unwrap_bad_magic)
+        << "refused for what the file is";
     EXPECT_FALSE(p->LoadFileW(plain.wstring()));
     EXPECT_FALSE(p->LoadFileA(util::wide_to_utf8(plain.wstring())));
     EXPECT_EQ(p->GetString("config", "url1", ""), "kept");

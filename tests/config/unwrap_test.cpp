@@ -306,10 +306,34 @@ TEST(UnwrapResultCodes, ContainerThatCannotBeReadGives3) {
 #endif
 
 TEST(UnwrapResultCodes, EveryCodeHasItsOwnText) {
-    const std::string unknown = config::unwrap_result_text(12345);
-    for (const uint32_t code :
-         {0u, 1u, 2u, 3u, 6u, 7u, 9u, 10u, 11u, 13u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 26u, 27u}) {
-        EXPECT_NE(config::unwrap_result_text(code), unknown) << code;
+    const struct {
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        {0, "success"},
+        {1, "a file (signer key or container) cannot be opened"},
+        {2, "the container is larger than 2 GiB"},
+        {3, "reading a file failed"},
+        {6, "a cryptographic object cannot be set up"},
+        {7, "the unwrap private key cannot be imported"},
+        {9, "RSA decryption of the wrapped key failed"},
+        {10, "the GCM chaining mode cannot be set"},
+        {11, "the AES key object cannot be created"},
+        {13, "AES-GCM decryption or tag verification failed"},
+        {15, "the container is shorter than 28 bytes or does not start with SFC1"},
+        {16, "the header cannot be read"},
+        {17, "a header field or the decrypted content is out of range"},
+        {18, "the container's length does not match the header"},
+        {19, "the unwrapped content key is not 32 bytes"},
+        {20, "computing the SHA-256 digest failed"},
+        {21, "the digest does not match the payload"},
+        {26, "the signer key is empty, larger than 1024 bytes or not an RSA public key"},
+        {27, "the signature does not verify"},
+        {4, "unknown result"},
+        {12345, "unknown result"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(config::unwrap_result_text(c.code), c.text) << c.code;
     }
 }
 

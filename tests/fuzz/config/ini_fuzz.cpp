@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     CIniParser again{std::string(), std::string()};
-    again.ParseText(parser.ToText());
+    if (ok && !again.ParseText(parser.ToText())) {
+        __builtin_trap();  // text the parser took must be written in a form it takes again
+    }
     return 0;
 }
