@@ -100,6 +100,12 @@ std::FILE* file_fopen(const std::wstring& path, const char* mode);
 
 enum class volume_type { fat, fat32, ntfs, other };
 volume_type volume_kind(const std::wstring& path);
+// The kind a volume's first sector (its boot sector) describes: NTFS by its OEM name, FAT by
+// the cluster count of its BIOS parameter block (below 65525 FAT12 or FAT16, else FAT32), as
+// the FAT format itself decides; other for anything else.
+volume_type volume_kind_from_boot_sector(const void* sector, size_t size);
+// The same for the first sector of a device or a disk image file; other when it cannot be read.
+volume_type volume_kind_of_image(const std::wstring& path);
 
 // Total free bytes of the volume that holds folder, or -1 when the query fails.
 int64_t volume_free_bytes(const std::wstring& folder);

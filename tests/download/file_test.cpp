@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "../servers/test_server.h"
 #include "../support/temp_dir.h"
 #include "FileIO.h"
+#include "error.h"
 
 namespace {
 
@@ -183,6 +185,58 @@ TEST(VolumeKind, WorkingFolderIsNotFat) {
 #else
     EXPECT_EQ(kind, util::volume_type::other);
 #endif
+}
+
+// Boot sectors of images made with mkfs.vfat -F 12/16/32 (4, 32 and 300 MiB) and mkntfs
+// (16 MiB), stored in tests/download/boot_sectors.
+fs::path boot_sector(const std::string& name) {
+    const fs::path servers = testing_support::local_path(testing_support::servers_dir());
+    return servers.parent_path() / "download" / "boot_sectors" / name;
+}
+
+TEST(VolumeKind, BootSectorsOfRealFormats) {
+    const struct {
+        const char* file;
+        util::volume_type kind;
+        util::engine_error disk_full;  // what a full disk on that volume means, with room left
+    } cases[] = {
+        {"fat12.bootsector", util::volume_type::fat, util::engine_error::file_too_large},
+        {"fat16.bootsector", util::volume_type::fat, util::engine_error::file_too_large},
+        {"fat32.bootsector", util::volume_type::fat32, util::engine_error::file_too_large},
+        {"ntfs.bootsector", util::volume_type::ntfs, util::engine_error::disk_full},
+        {"missing.bootsector", util::volume_type::other, util::engine_error::disk_full},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const auto kind = util::volume_kind_of_image(boot_sector(c.file).wstring());
+        EXPECT_EQ(kind, c.kind) << c.file;
+        EXPECT_EQ(util::map_disk_full(kind, dir.wide()), util::make_error(c.disk_full)) << c.file;
+    }
+}
+
+TEST(VolumeKind, FatIsTheClusterCountNotTheLabelAndDamageIsOther) {
+    const std::string fat12 = read_all(boot_sector("fat12.bootsector"));
+    const std::string fat32 = read_all(boot_sector("fat32.bootsector"));
+    ASSERT_EQ(fat12.size(), 512u);
+    ASSERT_EQ(fat32.size(), 512u);
+    auto with = [](std::string s, size_t at, const std::string& bytes) { return s.replace(at, bytes.size(), bytes); };
+    const struct {
+        const char* name;
+        std::string sector;
+        util::volume_type kind;
+    } cases[] = {
+        {"FAT12 labelled FAT32", with(fat12, 54, "FAT32   "), util::volume_type::fat},
+        {"FAT32 labelled FAT16", with(fat32, 82, "FAT16   "), util::volume_type::fat32},
+        {"no boot signature", with(fat12, 510, std::string(2, '\0')), util::volume_type::other},
+        {"no sectors per cluster", with(fat12, 13, std::string(1, '\0')), util::volume_type::other},
+        {"bytes per sector 100", with(fat12, 11, std::string("\x64\x00", 2)), util::volume_type::other},
+        {"tables larger than the volume", with(fat12, 22, std::string("\xff\xff", 2)), util::volume_type::other},
+        {"short read", fat12.substr(0, 511), util::volume_type::other},
+        {"zeros", std::string(512, '\0'), util::volume_type::other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(util::volume_kind_from_boot_sector(c.sector.data(), c.sector.size()), c.kind) << c.name;
+    }
 }
 
 }  // namespace
