@@ -231,6 +231,35 @@ TEST_F(DownloadFaults, RefusedBlockSizeFailsAtOnceAndKeepsTheResumeFiles) {
     }
 }
 
+// A worker's error is never cleared by a later success: once every worker has failed once,
+// the rule for workers that all failed ends the call when the budget has passed, although the
+// bytes are still coming. The files stay for the next call, which resumes.
+TEST_F(DownloadFaults, IsolatedFailuresOfEveryWorkerEndTheCallAfterTheBudget) {
+    const std::string body = pattern(16 * block, 13);
+    server.put("f.bin", body);
+    util::download_options o = quick();
+    o.timeout_ms = 500;
+    o.headers["X-Run"] = "isolated";
+    std::error_code error;
+    // Each worker's first answer is a 500; the rest arrive at 1 MB/s per connection, so that
+    // the file takes about a second.
+    EXPECT_FALSE(fetch("/f.bin?conn_status=500&rate=1000000", o, error));
+    EXPECT_EQ(error, util::make_error(util::engine_error::http_error));
+    int failed = 0;
+    int served = 0;
+    for (const auto& r : testing_support::parse_log(fetch_log(server.url("")))) {
+        failed += r.method == "GET" && r.status == 500;
+        served += r.method == "GET" && r.status == 206 && r.bytes > 0;
+    }
+    EXPECT_EQ(failed, o.thread_count) << "one failure per worker";
+    EXPECT_GE(served, 1) << "bytes were arriving when the rule ended the call";
+    EXPECT_FALSE(fs::exists(out()));
+    EXPECT_TRUE(fs::exists(out("out.bin.meta")));
+
+    ASSERT_TRUE(fetch("/f.bin", quick(), error)) << error.message();
+    EXPECT_TRUE(read_file(out()) == body);
+}
+
 TEST_F(DownloadFaults, ExistingTargetIsReplaced) {
     const std::string body = pattern(3 * block + 11, 3);
     server.put("f.bin", body);

@@ -115,6 +115,49 @@ TEST(FileMove, AcrossVolumesCopiesThenDeletesSource) {
     EXPECT_EQ(read_all(near_dir.path() / "dst"), big);
 }
 
+// The fallback of a move that cannot rename: the copy fails (the source is a folder on another
+// volume), and nothing is left at the destination while the source stays.
+TEST(FileMove, FailedCopyLeavesNoDestinationAndKeepsTheSource) {
+#ifdef _WIN32
+    const fs::path other = "Z:\\dev\\shm";
+#else
+    const fs::path other = "/dev/shm";
+#endif
+    if (!fs::is_directory(other)) {
+        GTEST_SKIP() << "no second volume";
+    }
+    TempDir near_dir(fs::current_path());
+    TempDir far_dir(other);
+    fs::create_directories(far_dir.path() / "src");
+    far_dir.write("src/inside", "kept");
+    util::_FILE_ERROR e;
+    EXPECT_FALSE(util::file_move(far_dir.wide("src"), near_dir.wide("dst"), e));
+    EXPECT_NE(e.code, 0);
+    EXPECT_EQ(e.message, "Failed to copy file !");
+    EXPECT_FALSE(fs::exists(near_dir.path() / "dst"));
+    EXPECT_EQ(read_all(far_dir.path() / "src" / "inside"), "kept");
+}
+
+#ifdef _WIN32
+// The fallback's roll-back: the copy succeeds but the source cannot be deleted (another handle
+// holds it without delete sharing, which also refuses the rename). The copy goes again and the
+// move reports the deletion's code.
+TEST(FileMove, SourceThatCannotBeDeletedRollsTheCopyBack) {
+    TempDir dir;
+    const auto src = dir.write("src", "payload");
+    const HANDLE holder = ::CreateFileW(src.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    util::_FILE_ERROR e;
+    EXPECT_FALSE(util::file_move(dir.wide("src"), dir.wide("dst"), e));
+    ::CloseHandle(holder);
+    EXPECT_EQ(e.code, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(e.message, "Failed to move file !");
+    EXPECT_FALSE(fs::exists(dir.path() / "dst")) << "the copy was removed again";
+    EXPECT_EQ(read_all(src), "payload");
+}
+#endif
+
 TEST(FileHandle, OpenCreatesWritesSeeksReadsAndSizes) {
     TempDir dir;
     util::_FILE_ERROR e;

@@ -20,6 +20,7 @@ Serves the files of DIR/www. The query string of a request chooses how it misbeh
                                     Content-Range that names that shorter end
   total=T                           the Content-Range of a ranged GET names T as the total
   head_end=E                        a HEAD is answered 206 "bytes 0-E/SIZE" with E + 1 as length
+  conn_status=N                     the first GET of every connection is answered N, no body
 
 /redirect/N/PATH answers 302 until N reaches 0, then serves PATH; /loop/PATH redirects to
 itself. GET /__log lists the finished requests (one "METHOD PATH STATUS BYTES RUN RANGE"
@@ -146,6 +147,9 @@ class Handler(BaseHTTPRequestHandler):
                 faulty = False
 
         status = q.get("status")
+        if not head and "conn_status" in q and not getattr(self, "answered_once", False):
+            self.answered_once = True
+            status = q["conn_status"]
         if head and "head_status" in q:
             status = q["head_status"]
         if not head and faulty and "get_status" in q:
