@@ -15,23 +15,29 @@ namespace util {
 namespace {
 
 CURLcode load_system_certificates(CURL*, void* ssl_ctx, void*) {
-    auto* ctx = static_cast<WOLFSSL_CTX*>(ssl_ctx);
-    int loaded = 0;
-    for (const std::string& der : system_root_certificates()) {
+    return load_trust_anchors(ssl_ctx, system_root_certificates()) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+}  // namespace
+
+bool load_trust_anchors(void* wolfssl_ctx, const std::vector<std::string>& der_certificates) {
+    auto* ctx = static_cast<WOLFSSL_CTX*>(wolfssl_ctx);
+    size_t loaded = 0;
+    for (const std::string& der : der_certificates) {
         if (wolfSSL_CTX_load_verify_buffer(ctx, reinterpret_cast<const unsigned char*>(der.data()),
                                            static_cast<long>(der.size()), WOLFSSL_FILETYPE_ASN1) == WOLFSSL_SUCCESS) {
             ++loaded;
         }
     }
     if (loaded == 0) {
-        // Verification against an empty set could only fail later and less clearly.
-        std::printf("TLS Error: no root certificate of the system store could be loaded; connection refused\n");
-        return CURLE_SSL_CACERT_BADFILE;
+        std::printf(
+            "TLS Error: none of the %u root certificates of the system store could be loaded; "
+            "connection refused\n",
+            static_cast<unsigned>(der_certificates.size()));
+        return false;
     }
-    return CURLE_OK;
+    return true;
 }
-
-}  // namespace
 
 void apply_tls_trust(void* curl_handle, const std::string& ca_file) {
     CURL* curl = static_cast<CURL*>(curl_handle);

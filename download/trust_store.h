@@ -13,4 +13,9 @@ namespace util {
 // become a trust anchor of an elevated installer.
 std::vector<std::string> system_root_certificates();
 
+// Adds the DER certificates to a wolfSSL context as its trust anchors. False, with a log line
+// on the standard output, when not one of them could be added: a context without anchors
+// must refuse the connection rather than go on to a handshake that can only fail later.
+bool load_trust_anchors(void* wolfssl_ctx, const std::vector<std::string>& der_certificates);
+
 }  // namespace util
