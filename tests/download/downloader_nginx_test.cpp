@@ -1,4 +1,5 @@
 // download_file against nginx, the realistic range server, plain and over TLS.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -115,6 +116,16 @@ TEST(DownloadNginxTlsRedirect, ARedirectThatLeavesHttpsIsRefused) {
         EXPECT_EQ(error, util::make_error(util::engine_error::failed)) << threads;
         EXPECT_FALSE(fs::exists(dir.path() / "out.bin")) << threads;
     }
+    // A handle that only has the platform trust applied, as the configuration fetch has, is
+    // not taken to plain http either, even when it follows redirects.
+    CURL* curl = curl_easy_init();
+    ASSERT_NE(curl, nullptr);
+    curl_easy_setopt(curl, CURLOPT_URL, tls.url("/leave/f.bin", true).c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    util::apply_tls_trust(curl, tls.file("ca").string());
+    EXPECT_EQ(curl_easy_perform(curl), CURLE_UNSUPPORTED_PROTOCOL);
+    curl_easy_cleanup(curl);
     EXPECT_EQ(testing_support::parse_log(testing_support::fetch_log(plain.url(""))).size(), 0u)
         << "nothing was asked over plain http";
 }
