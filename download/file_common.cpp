@@ -50,7 +50,7 @@ volume_type volume_kind_from_boot_sector(const void* sector, size_t size) {
         return volume_type::ntfs;
     }
     auto u16 = [b](size_t at) { return static_cast<uint32_t>(b[at] | (b[at + 1] << 8)); };
-    auto u32 = [b, &u16](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    auto u32 = [&u16](size_t at) { return u16(at) | (u16(at + 2) << 16); };
     const uint32_t bytes_per_sector = u16(11);
     const uint32_t sectors_per_cluster = b[13];
     const uint32_t reserved = u16(14);
