@@ -29,7 +29,8 @@ struct download_options {
 
     int32_t thread_count;          // workers in segmented mode; 1 or less: no probe, one stream
     int32_t progress_interval_ms;  // period of the segmented wait loop and of its callback
-    int32_t block_size;            // segment length; a file must be larger to be segmented
+    int32_t block_size;            // segment length; a file must be larger to be segmented; 0 or
+                                   // less is refused before anything is asked or touched
     int32_t timeout_ms;            // budget for retrying transient failures, from the call's start
     header_map headers;            // sent with every request, replacing defaults of the same name
 
@@ -53,13 +54,16 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
 
 struct probe_result {
     int64_t content_length = -1;  // size of the whole resource, -1 when not learnt
-    std::string content_range;    // after "Content-Range:", as received (kept, not used)
+    std::string content_range;    // after "Content-Range:" of the final answer, as received; its
+                                  // total, when present, is content_length
     std::string accept_ranges;    // after "Accept-Ranges:", as received; "bytes" for a bare 206
     std::string raw_headers;      // every header line as received (kept, not used)
 };
 
 // One HEAD request with Range "0-". False with network_transient for failures worth another
-// attempt, failed otherwise; any HTTP answer is a successful probe.
+// attempt, failed otherwise; any HTTP answer is a successful probe. The size is the answer's
+// Content-Range total when it has a Content-Range ("*" or another form: not known), else its
+// Content-Length.
 bool probe_server(const std::string& url, const download_options& options, long connect_timeout_ms,
                   probe_result& result, std::error_code& error);
 
