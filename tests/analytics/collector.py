@@ -11,7 +11,7 @@ from DIR/script.json:
 Entries of a route are used in order, the last one repeating; a changed script starts
 them again. An entry may say
 "hang": true (accept, never answer) or "garbage": true (answer bytes that are not HTTP),
-"delay": S (wait S seconds, then answer), "trickle": S (send the status line and headers one
+"delay": S (wait S seconds, then answer), "cookie": "name=value" (set it), "trickle": S (send the status line and headers one
 byte every S seconds) or "endless": true (a 200 answer whose body never ends). Trickling and
 endless answers stop when the client goes away, at the stop file, or at the lifetime.
 The server ends when DIR/stop appears or after --lifetime seconds, whichever is first.
@@ -121,6 +121,8 @@ def main():
                 return
             data = a.get("body", "").encode("utf-8")
             self.send_response(int(a.get("status", 200)))
+            if a.get("cookie"):
+                self.send_header("Set-Cookie", a["cookie"] + "; Path=/")
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
