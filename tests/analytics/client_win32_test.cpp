@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -338,22 +339,33 @@ TEST_F(Client, AnArrayTooLongForTheCommandLineGoesThroughTheCache) {
 }
 
 TEST_F(Client, CallersOnSeveralThreadsAtOnce) {
+    // The window's report thread and the main thread both set events and commit. Each
+    // thread's properties carry its own name as their value, so that a record built from a
+    // torn map shows; the records committed to the cache must all be whole.
     auto client = NewClient();
     ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
     constexpr int kThreads = 4;
-    constexpr int kRounds = 300;
+    constexpr int kRounds = 20000;
+    constexpr int kCommitEvery = 500;
     std::vector<std::thread> threads;
+    std::atomic<int> torn{0};
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&client, t] {
-            const std::string name = "c" + std::to_string(t);
+        threads.emplace_back([&client, &torn, t] {
+            const std::string name = "t" + std::to_string(t);
             for (int i = 0; i < kRounds; ++i) {
-                client->SetCommonIntByName(name.c_str(), i);
-                client->SetCommonParamInt(name.c_str(), i);
+                const std::string key = name + "_" + std::to_string(i % 17);
+                client->SetCommonIntByName(key.c_str(), i);
+                client->SetEventTextByName(key.c_str(), key.c_str());
+                client->SetEventParamInt(key.c_str(), i);
                 client->SetEventId(t, i);
-                client->SetEventTextByName("e", name.c_str());
-                client->SetEventParamInt("i", i);
-                if (i % 3 == 0) {
+                if (i % kCommitEvery == 0) {
                     EXPECT_TRUE(client->Commit(true, false));
+                } else if (i % 4 == 0) {
+                    AnalyticsRecord record;
+                    client->BuildRecord(record);
+                    for (const auto& [k, v] : record.properties) {
+                        torn += v.kind == kPropertyText && k != "u" && v.text != k;
+                    }
                 }
             }
         });
@@ -361,12 +373,13 @@ TEST_F(Client, CallersOnSeveralThreadsAtOnce) {
     for (std::thread& thread : threads) {
         thread.join();
     }
+    EXPECT_EQ(torn.load(), 0);
     CAnalyticsFile f;
     ASSERT_TRUE(f.Load(cache));
     Json::Value records;
     int count = kThreads * kRounds;
     ASSERT_TRUE(f.TakeBatch(records, count));
-    ASSERT_EQ(records.size(), static_cast<size_t>(kThreads * kRounds / 3));
+    ASSERT_EQ(records.size(), static_cast<size_t>(kThreads * kRounds / kCommitEvery));
     for (const Json::Value& r : records) {
         ASSERT_TRUE(r.isObject());
         EXPECT_EQ(r["u"].asString(), client->common_properties().at("u").text);

@@ -100,7 +100,7 @@ TEST(SendHttpRequest, EveryRequestEndsByItsDeadlineAndAnAnswerStopsAtItsCap) {
         bool skipResponse;
     };
     for (const Case& c :
-         {Case{"/trickle", true}, Case{"/trickle", false}, Case{"/endless", false}, Case{"/hang", false}}) {
+         {Case{"/endless", false}, Case{"/trickle", true}, Case{"/trickle", false}, Case{"/hang", false}}) {
         HttpRequest request = At(collector, c.path);
         request.skipResponse = c.skipResponse;
         request.deadlineMs = 3000;
