@@ -9,6 +9,7 @@
 
 #include "../support/temp_dir.h"
 #include "cache_file.h"
+#include "cache_lock.h"
 
 namespace {
 
@@ -58,6 +59,28 @@ TEST(CacheRewrite, AFailedRewriteLeavesEveryUndeliveredRecordInTheFile) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename(), "cache.dat") << "no partial side file is left";
     }
+}
+
+TEST(CacheAppend, AWriterThatCannotHaveTheLockKeepsItsRecordForTheNextAppend) {
+    TempDir dir;
+    const std::string path = (dir.path() / "cache.dat").string();
+    CAnalyticsFile writer;
+    {
+        CacheLock held;  // another process delivering, say
+        ASSERT_TRUE(held.Lock());
+        EXPECT_FALSE(writer.AppendTextRecord(path, "{\"k\":1}\n")) << "gives up after its bound";
+        EXPECT_EQ(writer.pending_count(), 1u);
+    }
+    ASSERT_TRUE(writer.AppendTextRecord(path, "{\"k\":2}\n"));
+    EXPECT_EQ(writer.pending_count(), 0u);
+    CAnalyticsFile reader;
+    ASSERT_TRUE(reader.Load(path));
+    Json::Value batch;
+    int count = 10;
+    ASSERT_TRUE(reader.TakeBatch(batch, count));
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_EQ(batch[0]["k"].asInt(), 1) << "the kept record first, in its order";
+    EXPECT_EQ(batch[1]["k"].asInt(), 2);
 }
 
 }  // namespace

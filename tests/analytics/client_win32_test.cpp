@@ -386,4 +386,20 @@ TEST_F(Client, CallersOnSeveralThreadsAtOnce) {
     }
 }
 
+TEST_F(Client, APostInProgressDoesNotHoldTheOtherCallersBack) {
+    collector.SetScript(R"({"routes": {"/api/v2/soft/collect": [{"status": 200, "delay": 8}]}})");
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    client->SetEventId(1, 1);
+    std::thread poster([&client] { EXPECT_TRUE(client->Commit(false, false)); });
+    ASSERT_EQ(collector.WaitForRequests("/api/v2/soft/collect", 1).size(), 1u) << "the post is under way";
+    const auto start = std::chrono::steady_clock::now();
+    client->SetEventId(1, 2);
+    client->SetEventTextByName("k", "v");
+    EXPECT_TRUE(client->Commit(true, false));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    poster.join();
+    EXPECT_LT(seconds, 6.0) << "the other caller waited for the 8 s answer";
+}
+
 }  // namespace
