@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "../support/temp_dir.h"
@@ -63,6 +64,9 @@ TEST(CacheRewrite, AFailedRewriteLeavesEveryUndeliveredRecordInTheFile) {
 
 TEST(CacheAppend, AWriterThatCannotHaveTheLockKeepsItsRecordForTheNextAppend) {
     TempDir dir;
+    // The lock stands for a machine-wide one: a lock of this test's own, so that holding it
+    // does not hold back the other tests that run at the same time.
+    setenv("TMPDIR", dir.path().c_str(), 1);
     const std::string path = (dir.path() / "cache.dat").string();
     CAnalyticsFile writer;
     {
