@@ -259,6 +259,24 @@ TEST_F(Agent, WritersAppendWhileTheAgentPostsToASlowCollector) {
     EXPECT_EQ(std::filesystem::file_size(cache), 0u);
 }
 
+TEST_F(Agent, ACachePathOutsideItsFoldersIsNeitherRewrittenNorDeleted) {
+    // The agent runs with the installer's rights; a planted "Cache" must not turn it into a
+    // tool that rewrites or deletes files elsewhere. The victim even looks like a cache.
+    SharedDir elsewhere;
+    const std::string victim = elsewhere.file("victim.dat");
+    const std::string content = Framed(Rec(1)) + Framed(Rec(2));
+    WriteFileText(victim, content);
+    WriteFileText(victim + "-bak", content);
+    WriteProfileText("Analyze", "Cache", victim, settings);
+    WriteProfileText("User", "DevID", "dev_id_new", usercfg);
+    EXPECT_EQ(Run("-submit_cache"), 2);
+    EXPECT_EQ(Run("-update_cache"), 2);
+    EXPECT_EQ(Run("-submit \"[{\\\"l\\\":1}]\""), 0) << "a record handed over still goes";
+    EXPECT_EQ(ReadFileText(victim), content);
+    EXPECT_EQ(ReadFileText(victim + "-bak"), content);
+    EXPECT_EQ(DeliveredRecords().size(), 1u);
+}
+
 TEST_F(Agent, AddressesOtherThanTheAnalyticsHostAreRefused) {
     // A planted "Address": plain HTTP for the agent as shipped, another host for the build
     // that takes the tests' loopback collector. Nothing reaches either.

@@ -15,6 +15,7 @@
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 // clang-format on
 
 #include <cstdio>
@@ -36,6 +37,8 @@
 
 namespace {
 
+// The folder, under the common application-data folder, where the installer keeps its cache.
+constexpr char kInstallerCacheFolder[] = "VIVAVEV";
 // Records per request when delivering the cache.
 constexpr int kBatchSize = 50;
 // A post has this long in all. Nobody waits for the agent, and the lock is not held while it
@@ -53,10 +56,50 @@ struct AgentSettings {
     std::string deviceFile;
 };
 
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// The machine's common application-data folder with its final backslash; empty if unknown.
+std::string CommonDataFolder() {
+    char common[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common))) {
+        return {};
+    }
+    return std::string(common) + "\\";
+}
+
+// True when path names a file directly in folder (which ends with a backslash), or anywhere
+// below it with below set. Paths that could step out of the folder are never inside it.
+bool InFolder(const std::string& path, const std::string& folder, bool below) {
+    if (folder.empty() || path.size() <= folder.size() || path.find('/') != std::string::npos ||
+        path.find("..") != std::string::npos || path.find(':', 2) != std::string::npos ||
+        Lower(path.substr(0, folder.size())) != Lower(folder)) {
+        return false;
+    }
+    return below || path.find('\\', folder.size()) == std::string::npos;
+}
+
+// The agent runs with the installer's rights (an administrator's), and the settings file
+// lies in a folder its user can write. It rewrites and deletes only a cache in its own folder
+// or in the installer's cache folder, and reads a device file only from its own folder or
+// the client's device-file folder.
 AgentSettings LoadAgentSettings() {
-    const std::string file = ModuleFolder() + "PvAnacfg.ini";
+    const std::string own = ModuleFolder();
+    const std::string common = CommonDataFolder();
+    const std::string file = own + "PvAnacfg.ini";
     AgentSettings s;
     s.cachePath = ReadProfileText("Analyze", "Cache", "", file);
+    if (!s.cachePath.empty() && !InFolder(s.cachePath, own, false) &&
+        !InFolder(s.cachePath, common.empty() ? std::string() : common + kInstallerCacheFolder + "\\", false)) {
+        std::printf("cache path refused: %s\n", s.cachePath.c_str());
+        s.cachePath.clear();
+    }
     const std::string builtIn = DefaultAnalyticsServices().settingsAddress;
     s.address = ReadProfileText("Analyze", "Address", builtIn.c_str(), file);
     if (!IsAcceptedServiceAddress(s.address, AU_AGENT_COLLECTOR_BASE)) {
@@ -64,6 +107,11 @@ AgentSettings LoadAgentSettings() {
         s.address = builtIn;
     }
     s.deviceFile = ReadProfileText("Analyze", "usercfg", "", file);
+    if (!s.deviceFile.empty() && !InFolder(s.deviceFile, own, true) &&
+        !InFolder(s.deviceFile, common.empty() ? std::string() : common + "PelioBR\\", false)) {
+        std::printf("device file refused: %s\n", s.deviceFile.c_str());
+        s.deviceFile.clear();
+    }
     return s;
 }
 
