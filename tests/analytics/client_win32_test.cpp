@@ -391,7 +391,7 @@ TEST_F(Client, APostInProgressDoesNotHoldTheOtherCallersBack) {
     auto client = NewClient();
     ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
     client->SetEventId(1, 1);
-    std::thread poster([&client] { EXPECT_TRUE(client->Commit(false, false)); });
+    std::thread poster([&client] { client->Commit(false, false); });  // ends at its deadline or its answer
     ASSERT_EQ(collector.WaitForRequests("/api/v2/soft/collect", 1).size(), 1u) << "the post is under way";
     const auto start = std::chrono::steady_clock::now();
     client->SetEventId(1, 2);
