@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -235,6 +236,7 @@ TEST_F(Agent, WritersAppendWhileTheAgentPostsToASlowCollector) {
         double longestMs = -1;
         int failed = -1;
         times >> longestMs >> failed;
+        std::printf("writer %d: longest append %.0f ms\n", w, longestMs);
         EXPECT_EQ(failed, 0) << "writer " << w;
         // The writers' bound on the lock is 3 s; a post takes 4.
         EXPECT_LT(longestMs, 3000) << "writer " << w << " waited for a post";
