@@ -131,6 +131,21 @@ uint32_t ReadFrameLength(const unsigned char* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+CAnalyticsFile::~CAnalyticsFile() {
+    std::lock_guard<std::mutex> hold(appendLock_);
+    if (pending_.empty()) {
+        return;
+    }
+    CacheLock lock;
+    if (!lock.Lock()) {
+        std::printf("Cache lock busy; %u appends not written\n", static_cast<unsigned>(pending_.size()));
+        return;
+    }
+    for (const auto& [path, frames] : pending_) {
+        AppendWhole(path, frames);
+    }
+}
+
 CAnalyticsFile* GetAnalyticsFile() {
     static CAnalyticsFile instance;
     return &instance;

@@ -36,7 +36,8 @@ protected:
 class CAnalyticsFile : public IAnalyticsFile {
 public:
     CAnalyticsFile() = default;
-    virtual ~CAnalyticsFile() = default;
+    // Frames still waiting for the lock get one more bounded try.
+    virtual ~CAnalyticsFile();
 
     bool Load(const std::string& path) override;
     bool ReadAllBatches(const std::string& path, std::vector<Json::Value>& batches) override;

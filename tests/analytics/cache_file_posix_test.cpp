@@ -85,6 +85,17 @@ TEST(CacheAppend, AWriterThatCannotHaveTheLockKeepsItsRecordForTheNextAppend) {
     ASSERT_EQ(batch.size(), 2u);
     EXPECT_EQ(batch[0]["k"].asInt(), 1) << "the kept record first, in its order";
     EXPECT_EQ(batch[1]["k"].asInt(), 2);
+
+    // A writer that ends with a record still waiting writes it on its way out.
+    {
+        CAnalyticsFile leaving;
+        CacheLock held;
+        ASSERT_TRUE(held.Lock());
+        EXPECT_FALSE(leaving.AppendTextRecord(path, "{\"k\":3}\n"));
+        held.Unlock();
+    }
+    ASSERT_TRUE(reader.Load(path));
+    EXPECT_EQ(reader.frame_count(), 3u);
 }
 
 }  // namespace
