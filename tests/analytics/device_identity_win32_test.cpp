@@ -3,6 +3,7 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -65,6 +66,18 @@ TEST_F(DeviceIdentity, AValidServiceIdIsStoredSettledAndTheCacheSetAside) {
     auto again = NewClient();
     ASSERT_TRUE(again->Init(cache.c_str(), nullptr, false, "xid-7"));
     EXPECT_EQ(TrackingRequests(), 1u);
+}
+
+TEST_F(DeviceIdentity, ATricklingTrackingServiceDoesNotHoldInitBack) {
+    // Init runs on the window's thread before the window shows; the exchange has 4 s.
+    collector.SetScript(R"({"routes": {"/api/tracking/devid": [{"trickle": 0.3}]}})");
+    auto client = NewClient();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 4 + 12.0) << "the deadline, with room for a loaded machine";
+    EXPECT_EQ(Stored().rfind("dev_id_", 0), 0u) << "a local identifier instead";
+    EXPECT_EQ(Suc(), "absent") << "asked again at the next start";
 }
 
 TEST_F(DeviceIdentity, RotationReplacesAnExistingBackup) {
