@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "cache_io.h"
 #include "cache_lock.h"
 #include "record.h"
 
@@ -40,11 +42,108 @@ bool IsEmptyValue(const Json::Value& v) {
     return v.isNull() || ((v.isArray() || v.isObject()) && v.empty());
 }
 
+// End of the whole frames from the start of an open file of the given size: the offset of
+// the first frame that is cut short, or the size. Reads the file in blocks, once.
+bool WholeFramesEnd(std::FILE* f, uint64_t size, uint64_t& end) {
+    constexpr size_t kBlock = 64 * 1024;
+    std::vector<unsigned char> block(kBlock);
+    uint64_t blockStart = 0;
+    uint64_t blockLength = 0;
+    uint64_t next = 0;
+    while (next + kFrameHeaderSize <= size) {
+        if (next < blockStart || next + kFrameHeaderSize > blockStart + blockLength) {
+            const uint64_t left = size - next;
+            const size_t wanted = left < kBlock ? static_cast<size_t>(left) : kBlock;
+            if (std::fseek(f, static_cast<long>(next), SEEK_SET) != 0) {
+                return false;
+            }
+            blockStart = next;
+            blockLength = std::fread(block.data(), 1, wanted, f);
+            if (blockLength < kFrameHeaderSize) {
+                return false;
+            }
+        }
+        const uint32_t length = ReadFrameLength(block.data() + (next - blockStart));
+        if (!FrameFits(length, next, size)) {
+            break;
+        }
+        next += length;
+    }
+    end = next;
+    return true;
+}
+
+// Writes the bytes to a new file beside path and puts it in the place of path in one step:
+// a failure or a kill at any point leaves path as it was.
+bool WriteReplacing(const std::string& path, const unsigned char* data, size_t size) {
+    const std::string side = path + ".new";
+    std::FILE* f = std::fopen(side.c_str(), "wb");
+    if (!f) {
+        std::printf("Failed to open cachefile, code %d", errno);
+        return false;
+    }
+    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    ok = FlushToDisk(f) && ok;
+    ok = std::fclose(f) == 0 && ok;
+    ok = ok && ReplaceWithFile(side, path);
+    if (!ok) {
+        std::printf("Failed to write data, code %d", errno);
+        std::remove(side.c_str());
+    }
+    return ok;
+}
+
+// Appends under the cache lock. A frame cut short at the end of the file (its writer died
+// in the middle of an append) is cut off first, so that this frame and the ones after it
+// stay readable; it held no whole record. A failed write is undone the same way.
+bool AppendWhole(const std::string& path, const std::string& bytes) {
+    FilePtr f = OpenFile(path, "ab+");
+    if (!f) {
+        std::printf("Failed to open cachefile, code %d", errno);
+        return false;
+    }
+    const int64_t length = FileLength(f.get());
+    uint64_t whole = 0;
+    if (length < 0 || !WholeFramesEnd(f.get(), static_cast<uint64_t>(length), whole)) {
+        std::printf("Failed to read cachefile, code %d", errno);
+        return false;
+    }
+    if (whole < static_cast<uint64_t>(length)) {
+        std::printf("Cutting %lld bytes of a frame cut short\n", static_cast<long long>(length - whole));
+        if (!TruncateOpenFile(f.get(), whole)) {
+            std::printf("Failed to write data, code %d", errno);
+            return false;
+        }
+    }
+    std::fseek(f.get(), 0, SEEK_END);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || std::fflush(f.get()) != 0) {
+        std::printf("Failed to write data, code %d", errno);
+        TruncateOpenFile(f.get(), whole);
+        return false;
+    }
+    return std::fclose(f.release()) == 0;
+}
+
 }  // namespace
 
 uint32_t ReadFrameLength(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
+}
+
+CAnalyticsFile::~CAnalyticsFile() {
+    std::lock_guard<std::mutex> hold(appendLock_);
+    if (pending_.empty()) {
+        return;
+    }
+    CacheLock lock;
+    if (!lock.Lock()) {
+        std::printf("Cache lock busy; %u appends not written\n", static_cast<unsigned>(pending_.size()));
+        return;
+    }
+    for (const auto& [path, frames] : pending_) {
+        AppendWhole(path, frames);
+    }
 }
 
 CAnalyticsFile* GetAnalyticsFile() {
@@ -57,6 +156,8 @@ bool CAnalyticsFile::Load(const std::string& path) {
     image_.reset();
     frames_.clear();
     imageSize_ = 0;
+    wholeEnd_ = 0;
+    unreadable_ = 0;
     return ReadImage(path, frames_);
 }
 
@@ -86,6 +187,7 @@ bool CAnalyticsFile::ReadImage(const std::string& path, std::vector<size_t>& fra
         frames.push_back(offset);
         offset += frame;
     }
+    wholeEnd_ = offset < size ? offset : size;
     image_ = std::move(image);
     imageSize_ = size;
     return true;
@@ -142,18 +244,39 @@ bool CAnalyticsFile::Finish(const std::string& path) {
 }
 
 bool CAnalyticsFile::WriteRemaining(const std::string& path) {
-    FilePtr f = OpenFile(path, "wb");
-    if (!f) {
-        std::printf("Failed to open cachefile, code %d", errno);
-        return false;
-    }
     const size_t from = readPosition_ < frames_.size() ? frames_[readPosition_] : static_cast<size_t>(imageSize_);
     const size_t size = static_cast<size_t>(imageSize_) - from;
-    if (size > 0 && std::fwrite(image_.get() + from, 1, size, f.get()) != size) {
-        std::printf("Failed to write data, code %d", errno);
+    return WriteReplacing(path, image_.get() + from, size);
+}
+
+bool CAnalyticsFile::CommitTaken(const std::string& path) {
+    std::string current;
+    {
+        FilePtr f = OpenFile(path, "rb");
+        const int64_t length = f ? FileLength(f.get()) : -1;
+        if (length < 0) {
+            std::printf("The cache file is gone; nothing to commit\n");
+            return false;
+        }
+        current.resize(static_cast<size_t>(length));
+        if (length > 0 && std::fread(current.data(), 1, current.size(), f.get()) != current.size()) {
+            return false;
+        }
+    }
+    const size_t whole = static_cast<size_t>(wholeEnd_);
+    if (current.size() < whole || (whole > 0 && std::memcmp(current.data(), image_.get(), whole) != 0)) {
+        std::printf("The cache file changed since it was read; it is left as it is\n");
         return false;
     }
-    return true;
+    const size_t from = readPosition_ < frames_.size() ? frames_[readPosition_] : whole;
+    if (from == 0) {
+        return true;  // nothing taken: the file stays as it is
+    }
+    // The frames not taken, then everything that is not a whole frame of the loaded image:
+    // a cut frame at its end and whatever was appended since.
+    std::string rest(reinterpret_cast<const char*>(image_.get()) + from, whole - from);
+    rest.append(current, whole, std::string::npos);
+    return WriteReplacing(path, reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
 }
 
 bool CAnalyticsFile::ReadChunk(const std::string& path, std::vector<std::string>& texts, uint64_t& offset) {
@@ -267,8 +390,10 @@ void CAnalyticsFile::ParseRecords(Json::Value& records, const std::vector<std::s
         records = Json::Value(Json::arrayValue);
     }
     for (const std::string& text : texts) {
-        Json::Value value = ParseJsonText(text);
-        if (!IsEmptyValue(value)) {
+        Json::Value value;
+        if (!ParseJsonValue(text, value)) {
+            ++unreadable_;
+        } else if (!IsEmptyValue(value)) {
             records.append(std::move(value));
         }
     }
@@ -280,7 +405,11 @@ void CAnalyticsFile::ParseRecordsSetDevice(Json::Value& records, const std::vect
         records = Json::Value(Json::arrayValue);
     }
     for (const std::string& text : texts) {
-        Json::Value value = ParseJsonText(text);
+        Json::Value value;
+        if (!ParseJsonValue(text, value)) {
+            ++unreadable_;
+            continue;
+        }
         if (IsEmptyValue(value)) {
             continue;
         }
@@ -320,24 +449,33 @@ bool CAnalyticsFile::AppendRecord(const std::string& path, const Json::Value& re
 bool CAnalyticsFile::Cache(const std::string& path, const void* bytes, size_t size) {
     std::printf("Cache \n");
     std::printf("wait\n");
-    CacheLock lock;
-    lock.Lock();
-    std::printf("lock\n");
-    bool ok = false;
-    {
-        FilePtr f = OpenFile(path, "ab+");
-        if (!f) {
-            std::printf("Failed to open cachefile, code %d", errno);
-        } else if (std::fwrite(bytes, 1, size, f.get()) != size) {
-            std::printf("Failed to write data, code %d", errno);
+    // One append of this process at a time; frames that waited for the lock go first.
+    std::lock_guard<std::mutex> hold(appendLock_);
+    std::string frames;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->first == path) {
+            frames += it->second;
+            it = pending_.erase(it);
         } else {
-            ok = std::fflush(f.get()) == 0;
-            if (!ok) {
-                std::printf("Failed to write data, code %d", errno);
-            }
+            ++it;
         }
     }
+    frames.append(static_cast<const char*>(bytes), size);
+    CacheLock lock;
+    if (!lock.Lock()) {
+        // The lock could not be had in time: the frames are kept for the next append.
+        std::printf("Cache lock busy; the record waits for the next append\n");
+        pending_.emplace_back(path, std::move(frames));
+        return false;
+    }
+    std::printf("lock\n");
+    const bool ok = AppendWhole(path, frames);
     lock.Unlock();
     std::printf("unlock\n");
     return ok;
+}
+
+size_t CAnalyticsFile::pending_count() {
+    std::lock_guard<std::mutex> hold(appendLock_);
+    return pending_.size();
 }

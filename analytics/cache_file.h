@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scrambler.h"
@@ -34,7 +36,8 @@ protected:
 class CAnalyticsFile : public IAnalyticsFile {
 public:
     CAnalyticsFile() = default;
-    virtual ~CAnalyticsFile() = default;
+    // Frames still waiting for the lock get one more bounded try.
+    virtual ~CAnalyticsFile();
 
     bool Load(const std::string& path) override;
     bool ReadAllBatches(const std::string& path, std::vector<Json::Value>& batches) override;
@@ -46,7 +49,12 @@ public:
     void PutBack(int count) override;
     bool TakeBatchWithDeviceId(Json::Value& records, int& count, const std::string& deviceId) override;
 
+    // Writes the frames from the read position on to a new file and replaces path with it.
     virtual bool WriteRemaining(const std::string& path);
+    // Under the cache lock, after a delivery: removes the frames taken since Load from the
+    // file at path, keeping the rest and everything appended since. False, leaving the file
+    // alone, when the part of it that was loaded has changed (set aside or rewritten).
+    virtual bool CommitTaken(const std::string& path);
     virtual bool ReadImage(const std::string& path, std::vector<size_t>& frames);
     virtual bool ReadChunk(const std::string& path, std::vector<std::string>& texts, uint64_t& offset);
     virtual bool ReadAllChunks(const std::string& path, std::vector<std::string>& texts);
@@ -58,6 +66,10 @@ public:
 
     size_t read_position() const { return readPosition_; }
     size_t frame_count() const { return frames_.size(); }
+    // Frames since Load whose text was not JSON (or could not be read); they are skipped.
+    size_t unreadable_count() const { return unreadable_; }
+    // Appends that could not get the lock in time and wait for the next one.
+    size_t pending_count();
 
 private:
     bool AppendFramed(const std::string& path, const char* text, size_t length);
@@ -68,6 +80,10 @@ private:
     std::vector<size_t> frames_;
     size_t readPosition_ = 0;
     uint64_t imageSize_ = 0;
+    uint64_t wholeEnd_ = 0;  // end of the whole frames of the image
+    size_t unreadable_ = 0;
+    std::mutex appendLock_;
+    std::vector<std::pair<std::string, std::string>> pending_;  // path, frames
 };
 
 // The process's one cache file object, created on first use.

@@ -8,6 +8,11 @@
 // namespace rather than the kernel's global one.
 constexpr char kCacheMutexName[] = "GLOBAL/{C5FD4B75-0292-4B34-9408-0B6CFB5FAE48}";
 
+// How long a writer of the cache waits for the lock before it gives up for this time. Every
+// holder keeps the lock only for file work (no network), so this is far more than a holder
+// needs, and short enough for the window's thread, which rotates the cache in Init.
+constexpr uint32_t kCacheLockWaitMs = 3000;
+
 class CacheLock {
 public:
     CacheLock() = default;
@@ -15,9 +20,9 @@ public:
     CacheLock(const CacheLock&) = delete;
     CacheLock& operator=(const CacheLock&) = delete;
 
-    // Waits without time limit; true when the lock is owned (also when its previous owner
-    // died holding it).
-    bool Lock();
+    // Waits at most waitMs; true when the lock is owned (also when its previous owner died
+    // holding it), false when it could not be had in that time.
+    bool Lock(uint32_t waitMs = kCacheLockWaitMs);
     void Unlock();
 
 private:

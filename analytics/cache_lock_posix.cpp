@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "cache_lock.h"
 
@@ -29,7 +31,7 @@ std::string LockFilePath() {
 
 }  // namespace
 
-bool CacheLock::Lock() {
+bool CacheLock::Lock(uint32_t waitMs) {
     if (handle_ != -1) {
         return true;
     }
@@ -37,10 +39,15 @@ bool CacheLock::Lock() {
     if (fd < 0) {
         return false;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     int rc;
-    do {
-        rc = flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
+    for (;;) {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+        if (rc == 0 || (errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (rc != 0) {
         close(fd);
         return false;

@@ -2,7 +2,7 @@
 
 #include "cache_lock.h"
 
-bool CacheLock::Lock() {
+bool CacheLock::Lock(uint32_t waitMs) {
     if (handle_ != -1) {
         return true;
     }
@@ -13,7 +13,7 @@ bool CacheLock::Lock() {
     if (mutex == nullptr) {
         return false;
     }
-    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    const DWORD waited = WaitForSingleObject(mutex, waitMs);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         CloseHandle(mutex);
         return false;

@@ -1,7 +1,8 @@
 // The analytics client: named properties and event identifiers become JSON records that are
 // posted to the collection endpoint, handed to the analytics agent, or cached for it.
 // Texts are byte strings in the system code page. One instance per process (GetAnalytics);
-// one thread at a time may use it.
+// any thread may call it: a lock guards its state, and no request or agent start is made
+// while holding that lock.
 #pragma once
 
 #include <atomic>
@@ -73,7 +74,10 @@ class CPelioAnalyze : public IPelioAnalyze {
 public:
     // programFolder: where "PvAnacfg.ini", "other.ini" and "dizirid.exe" are looked for,
     // ending with a backslash; empty means the folder of the running program.
-    explicit CPelioAnalyze(std::string programFolder = {}, AnalyticsServices services = DefaultAnalyticsServices());
+    // dataFolder: the folder that holds the device file's folder "PelioBR", ending with a
+    // backslash; empty means the machine's common application-data folder.
+    explicit CPelioAnalyze(std::string programFolder = {}, AnalyticsServices services = DefaultAnalyticsServices(),
+                           std::string dataFolder = {});
     CPelioAnalyze(const CPelioAnalyze&) = delete;
     CPelioAnalyze& operator=(const CPelioAnalyze&) = delete;
 
@@ -157,6 +161,11 @@ public:
     bool first_run() const { return firstRun_; }
 
 private:
+    // The settings file beside the program is the installer's channel to the agent and can be
+    // written by the user who downloaded the program: one found at start is a leftover or a
+    // plant. The client writes its own values into it before it reads any.
+    void WriteOwnSettings(const std::string& cachePath, const std::string& address, bool recordDeviceFile);
+    std::string OwnDeviceFilePath(bool useSystemRoot);
     void SetCommon(const char* name, PropertyValue value);
     void SetEvent(const char* name, PropertyValue value);
     bool StartAgent(const std::string& arguments, bool wait, uint32_t waitMs);
@@ -190,6 +199,8 @@ private:
 
     std::string programFolder_;
     AnalyticsServices services_;
+    std::string dataFolder_;
+    std::recursive_mutex stateLock_;  // every member above this line but the queue's
     std::string settingsPath_;
     std::string agentPath_;
 };

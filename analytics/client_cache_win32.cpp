@@ -19,6 +19,7 @@ constexpr size_t kMaxCommandLine = 32000;
 }  // namespace
 
 std::string CPelioAnalyze::GetAgentPath() {
+    std::lock_guard<std::recursive_mutex> hold(stateLock_);
     if (!agentPath_.empty()) {
         return agentPath_;
     }
@@ -61,9 +62,14 @@ bool CPelioAnalyze::PostCommand(const Json::Value& records, bool wait) {
     EscapeForCommandLine(text);
     const std::string arguments = " -submit \"" + text + "\"";
     if (GetAgentPath().size() + arguments.size() + 2 > kMaxCommandLine) {
+        std::string path;
+        {
+            std::lock_guard<std::recursive_mutex> hold(stateLock_);
+            path = cachePath_;
+        }
         bool stored = true;
         for (const Json::Value& record : records) {
-            stored = GetAnalyticsFile()->AppendRecord(cachePath_, record) && stored;
+            stored = GetAnalyticsFile()->AppendRecord(path, record) && stored;
         }
         if (stored) {
             StartCacheDelivery();
@@ -72,43 +78,67 @@ bool CPelioAnalyze::PostCommand(const Json::Value& records, bool wait) {
     }
     std::printf("%s\n", ("\"" + GetAgentPath() + "\"" + arguments).c_str());
     if (!StartAgent(arguments, wait, 20000)) {
-        std::printf("PostCommand %d\n", static_cast<int>(lastErrorCode_));
+        std::printf("PostCommand %d\n", static_cast<int>(GetLastErrorCode()));
         return false;
     }
     return true;
 }
 
 bool CPelioAnalyze::StartCacheDelivery() {
-    if (!enabled_ || !networkAllowed_) {
-        return false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(stateLock_);
+        if (!enabled_ || !networkAllowed_) {
+            return false;
+        }
     }
     return StartAgent(" -submit_cache", false, 0);
 }
 
 bool CPelioAnalyze::StartCacheUpdate() {
-    if (!enabled_ || !networkAllowed_) {
-        return false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(stateLock_);
+        if (!enabled_ || !networkAllowed_) {
+            return false;
+        }
     }
     return StartAgent(" -update_cache", false, 0);
 }
 
+// The cache path is the one the program gave Init, never one read from the settings file: the
+// move, copy and delete stay inside the program's own cache folder.
 void CPelioAnalyze::RotateCache() {
-    CacheLock lock;
-    lock.Lock();
-    const std::string backup = cachePath_ + "-bak";
-    if (!MoveFileExA(cachePath_.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-        if (CopyFileA(cachePath_.c_str(), backup.c_str(), FALSE)) {
-            DeleteFileA(cachePath_.c_str());
-        }
+    std::string cache;
+    {
+        std::lock_guard<std::recursive_mutex> hold(stateLock_);
+        cache = cachePath_;
     }
-    lock.Unlock();
+    CacheLock lock;
+    if (!cache.empty() && lock.Lock()) {
+        const std::string backup = cache + "-bak";
+        if (!MoveFileExA(cache.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+            if (CopyFileA(cache.c_str(), backup.c_str(), FALSE)) {
+                DeleteFileA(cache.c_str());
+            }
+        }
+        lock.Unlock();
+    } else {
+        // Records of the old identifier stay in the cache rather than the window waiting on.
+        std::printf("cache lock busy; the cache is not set aside\n");
+    }
     StartCacheUpdate();
 }
 
 bool CPelioAnalyze::AppendText(const std::string& text) {
+    std::string cache;
+    {
+        std::lock_guard<std::recursive_mutex> hold(stateLock_);
+        cache = cachePath_;
+    }
     CacheLock lock;
-    lock.Lock();
-    std::FILE* f = std::fopen(cachePath_.c_str(), "ab+");
+    if (!lock.Lock()) {
+        return false;
+    }
+    std::FILE* f = std::fopen(cache.c_str(), "ab+");
     if (!f) {
         return false;
     }

@@ -16,8 +16,19 @@ IPelioAnalyze* GetAnalytics() {
     return &instance;
 }
 
-CPelioAnalyze::CPelioAnalyze(std::string programFolder, AnalyticsServices services)
-    : programFolder_(std::move(programFolder)), services_(std::move(services)) {}
+namespace {
+
+// Each setter, commit and settings step holds the client's lock for its own work only.
+using Hold = std::lock_guard<std::recursive_mutex>;
+
+// Total time of the direct post of one record: it runs on the window's report thread and
+// on the exit path, where the process stays alive (and holds its mutex) until it ends.
+constexpr uint32_t kDirectPostDeadlineMs = 8000;
+
+}  // namespace
+
+CPelioAnalyze::CPelioAnalyze(std::string programFolder, AnalyticsServices services, std::string dataFolder)
+    : programFolder_(std::move(programFolder)), services_(std::move(services)), dataFolder_(std::move(dataFolder)) {}
 
 // The worker uses this object: it is asked to stop and given its time to do so, rather than
 // left running on freed members.
@@ -30,6 +41,7 @@ void CPelioAnalyze::Release() {
 }
 
 std::string CPelioAnalyze::ProgramFolder() {
+    Hold hold(stateLock_);
     if (programFolder_.empty()) {
         programFolder_ = ModuleFolder();
     }
@@ -38,32 +50,53 @@ std::string CPelioAnalyze::ProgramFolder() {
 
 // ---- initialisation -------------------------------------------------------------------------
 
+void CPelioAnalyze::WriteOwnSettings(const std::string& cachePath, const std::string& address, bool recordDeviceFile) {
+    Hold hold(stateLock_);
+    const std::string path = GetSettingsPath();
+    // The agent's address is the built-in one; a given one serves only a build without it.
+    const std::string agentAddress = services_.settingsAddress.empty() ? address : services_.settingsAddress;
+    WriteProfileText("Analyze", "Cache", cachePath, path);
+    WriteProfileText("Analyze", "Address", agentAddress, path);
+    WriteProfileText("Analyze", "ResAddress", agentAddress, path);
+    WriteProfileText("Analyze", "usercfg", recordDeviceFile ? OwnDeviceFilePath(false) : std::string(), path);
+    WriteProfileText("Vid", "Address", services_.vid, path);
+}
+
 bool CPelioAnalyze::Init(const char* cachePath, const char* address, bool useSystemRoot, const char* xid) {
     if (!IsConsentGiven()) {
         return false;
     }
-    PrepareDeviceFilePath(useSystemRoot);
     const std::string givenCache = cachePath ? cachePath : "";
     const std::string givenAddress = address ? address : "";
-    if (cachePath_.empty() || collectionAddress_.empty()) {
-        if (givenCache.empty() && givenAddress.empty()) {
+    {
+        Hold hold(stateLock_);
+        // Without a cache path of its own the client would have to take the one in the file.
+        if (givenCache.empty()) {
             return false;
         }
-        SaveSettings(givenCache, collectionAddress_.empty() ? givenAddress : collectionAddress_);
+        WriteOwnSettings(givenCache, givenAddress, !useSystemRoot);
+        PrepareDeviceFilePath(useSystemRoot);
+        if (cachePath_.empty() || collectionAddress_.empty()) {
+            return false;
+        }
     }
     std::string deviceId;
+    const std::string deviceFile = GetDeviceFilePath();
     if (useSystemRoot) {
-        if (!GetCookiesMgr()->ReadDeviceId(deviceFilePath_, deviceId, false)) {
+        if (!GetCookiesMgr()->ReadDeviceId(deviceFile, deviceId, false)) {
             return false;
         }
     } else {
         SyncDeviceId(xid);
-        if (!GetCookiesMgr()->ReadDeviceId(deviceFilePath_, deviceId, false)) {
-            GetCookiesMgr()->ReadDeviceId(deviceFilePath_, deviceId, true);
+        if (!GetCookiesMgr()->ReadDeviceId(deviceFile, deviceId, false)) {
+            GetCookiesMgr()->ReadDeviceId(deviceFile, deviceId, true);
         }
         if (deviceId.empty()) {
             return false;
         }
+    }
+    Hold hold(stateLock_);
+    if (!useSystemRoot) {
         deviceId_ = deviceId;
     }
     commonProperties_.emplace("u", PropertyValue::Text(deviceId));
@@ -76,15 +109,14 @@ bool CPelioAnalyze::Init(const char* cachePath, const char* address, bool useSys
 
 bool CPelioAnalyze::InitWithDeviceFile(const char* cachePath, const char* deviceFile, const char* address,
                                        const char* xid) {
-    PrepareDeviceFilePath(false);
+    Hold hold(stateLock_);
     const std::string givenCache = cachePath ? cachePath : "";
     const std::string givenAddress = address ? address : "";
-    if (cachePath_.empty() || collectionAddress_.empty()) {
-        if (givenCache.empty() && givenAddress.empty()) {
-            return false;
-        }
-        SaveSettings(givenCache, collectionAddress_.empty() ? givenAddress : collectionAddress_);
+    if (givenCache.empty()) {
+        return false;
     }
+    WriteOwnSettings(givenCache, givenAddress, true);
+    PrepareDeviceFilePath(false);
     std::string deviceId;
     if (!GetCookiesMgr()->GetOrCreateDeviceId(deviceFile ? deviceFile : "", deviceId)) {
         return false;
@@ -106,6 +138,7 @@ bool CPelioAnalyze::InitWithDeviceFile(const char* cachePath, const char* device
 }
 
 void CPelioAnalyze::SetSystemRoot(const char* root) {
+    Hold hold(stateLock_);
     systemRoot_ = root ? root : "";
 }
 
@@ -113,24 +146,28 @@ void CPelioAnalyze::SetSystemRoot(const char* root) {
 
 void CPelioAnalyze::SetCommon(const char* name, PropertyValue value) {
     // An index outside the table names nothing: the call is ignored.
+    Hold hold(stateLock_);
     if (name) {
         commonProperties_[name] = std::move(value);
     }
 }
 
 void CPelioAnalyze::SetEvent(const char* name, PropertyValue value) {
+    Hold hold(stateLock_);
     if (name) {
         eventProperties_[name] = std::move(value);
     }
 }
 
 void CPelioAnalyze::SetEventId(int32_t group, int32_t number) {
+    Hold hold(stateLock_);
     eventGroup_ = group;
     eventNumber_ = number;
     StampEventTime();
 }
 
 void CPelioAnalyze::StampEventTime() {
+    Hold hold(stateLock_);
     if (eventProperties_.count("t") == 0) {
         eventProperties_["t"] = PropertyValue::Int(static_cast<int32_t>(std::time(nullptr)));
     }
@@ -174,56 +211,69 @@ void CPelioAnalyze::SetEventIntByName(const char* name, int32_t value) {
 }
 
 void CPelioAnalyze::SetCommonParamText(const char* name, const char* text) {
+    Hold hold(stateLock_);
     if (name) {
         commonParameters_[name] = PropertyValue::Text(text ? text : "");
     }
 }
 void CPelioAnalyze::SetCommonParamInt64(const char* name, int64_t value) {
+    Hold hold(stateLock_);
     if (name) {
         commonParameters_[name] = PropertyValue::Int64(value);
     }
 }
 void CPelioAnalyze::SetCommonParamInt(const char* name, int32_t value) {
+    Hold hold(stateLock_);
     if (name) {
         commonParameters_[name] = PropertyValue::Int(value);
     }
 }
 void CPelioAnalyze::SetEventParamText(const char* name, const char* text) {
+    Hold hold(stateLock_);
     if (name) {
         eventParameters_[name] = PropertyValue::Text(text ? text : "");
     }
 }
 void CPelioAnalyze::SetEventParamInt64(const char* name, int64_t value) {
+    Hold hold(stateLock_);
     if (name) {
         eventParameters_[name] = PropertyValue::Int64(value);
     }
 }
 void CPelioAnalyze::SetEventParamInt(const char* name, int32_t value) {
+    Hold hold(stateLock_);
     if (name) {
         eventParameters_[name] = PropertyValue::Int(value);
     }
 }
 
 void CPelioAnalyze::SetCacheOnly(bool cacheOnly) {
+    Hold hold(stateLock_);
     cacheOnly_ = cacheOnly;
 }
 void CPelioAnalyze::SetNetworkAllowed(bool allowed) {
+    Hold hold(stateLock_);
     networkAllowed_ = allowed;
 }
 void CPelioAnalyze::SetExtraText(const char* text) {
+    Hold hold(stateLock_);
     extraText_ = text ? text : "";
 }
 int32_t CPelioAnalyze::GetLastErrorCode() {
+    Hold hold(stateLock_);
     return lastErrorCode_;
 }
 std::string CPelioAnalyze::GetDeviceFilePath() {
+    Hold hold(stateLock_);
     return deviceFilePath_;
 }
 void CPelioAnalyze::GetDeviceId(std::string& deviceId) {
+    Hold hold(stateLock_);
     deviceId = deviceId_;
 }
 
 void CPelioAnalyze::BuildRecord(AnalyticsRecord& record) {
+    Hold hold(stateLock_);
     record.group = eventGroup_;
     record.number = eventNumber_;
     record.properties = MergeProperties(commonProperties_, eventProperties_);
@@ -232,6 +282,7 @@ void CPelioAnalyze::BuildRecord(AnalyticsRecord& record) {
 }
 
 void CPelioAnalyze::ClearEvent() {
+    Hold hold(stateLock_);
     eventProperties_.clear();
     eventParameters_.clear();
     eventGroup_ = 0;
@@ -241,14 +292,19 @@ void CPelioAnalyze::ClearEvent() {
 // ---- commit paths ---------------------------------------------------------------------------
 
 bool CPelioAnalyze::Commit(bool storeOnly, bool /*wait*/) {
-    if (!enabled_) {
-        return false;
-    }
     AnalyticsRecord record;
-    BuildRecord(record);
+    bool store = storeOnly;
+    {
+        Hold hold(stateLock_);
+        if (!enabled_) {
+            return false;
+        }
+        BuildRecord(record);
+        store = storeOnly || cacheOnly_ || !networkAllowed_;
+    }
     record.mode = storeOnly ? 0 : 1;
     std::printf("Commit\n");
-    if (storeOnly || cacheOnly_ || !networkAllowed_) {
+    if (store) {
         return StoreRecord(record);
     }
     return SubmitDirect(record);
@@ -260,15 +316,19 @@ bool CPelioAnalyze::SubmitDirect(const AnalyticsRecord& record) {
 }
 
 bool CPelioAnalyze::PostRecordJson(const std::string& text) {
-    SplitCollectionAddress(services_.collection);
     HttpRequest request;
-    request.host = collection_.host;
-    request.port = collection_.port;
-    request.path = collection_.path;
+    {
+        Hold hold(stateLock_);
+        SplitCollectionAddress(services_.collection);
+        request.host = collection_.host;
+        request.port = collection_.port;
+        request.path = collection_.path;
+        request.secure = secureScheme_;
+    }
     request.headers = "content-type:application/json";
     request.body = AnsiToUtf8(text);
-    request.secure = secureScheme_;
     request.skipResponse = true;
+    request.deadlineMs = kDirectPostDeadlineMs;
     HttpResponse response;
     util::_FILE_ERROR error;
     if (!SendHttpRequest(response, request, error)) {
@@ -278,14 +338,19 @@ bool CPelioAnalyze::PostRecordJson(const std::string& text) {
 }
 
 bool CPelioAnalyze::CommitToAgent(bool storeOnly, bool wait) {
-    if (!enabled_) {
-        return false;
-    }
     AnalyticsRecord record;
-    BuildRecord(record);
+    bool hand = false;
+    {
+        Hold hold(stateLock_);
+        if (!enabled_) {
+            return false;
+        }
+        BuildRecord(record);
+        hand = !storeOnly && !cacheOnly_ && networkAllowed_;
+    }
     record.mode = storeOnly ? 0 : 1;
     std::printf("Commit\n");
-    if (!storeOnly && !cacheOnly_ && networkAllowed_) {
+    if (hand) {
         return Submit(record, wait);
     }
     return StoreRecord(record);
@@ -299,7 +364,12 @@ bool CPelioAnalyze::Submit(const AnalyticsRecord& record, bool wait) {
 }
 
 bool CPelioAnalyze::StoreRecord(const AnalyticsRecord& record) {
-    return GetAnalyticsFile()->AppendRecord(cachePath_, RecordToJson(record));
+    std::string path;
+    {
+        Hold hold(stateLock_);
+        path = cachePath_;
+    }
+    return GetAnalyticsFile()->AppendRecord(path, RecordToJson(record));
 }
 
 // ---- asynchronous path ----------------------------------------------------------------------
@@ -313,6 +383,7 @@ DWORD WINAPI WorkerThread(LPVOID client) {
 }  // namespace
 
 bool CPelioAnalyze::CommitAsync(int32_t mode) {
+    Hold hold(stateLock_);
     if (!enabled_) {
         return false;
     }
@@ -326,7 +397,7 @@ bool CPelioAnalyze::CommitAsync(int32_t mode) {
     AnalyticsRecord record;
     BuildRecord(record);
     record.mode = mode;
-    std::lock_guard<std::mutex> hold(queueLock_);
+    std::lock_guard<std::mutex> queued(queueLock_);
     queue_.push_back(std::move(record));
     return true;
 }
@@ -334,7 +405,9 @@ bool CPelioAnalyze::CommitAsync(int32_t mode) {
 bool CPelioAnalyze::WorkerLoop() {
     while (!stopRequested_) {
         AnalyticsRecord record;
+        bool store = false;
         {
+            Hold state(stateLock_);
             std::unique_lock<std::mutex> hold(queueLock_);
             if (queue_.empty() || commonProperties_.count("u") == 0) {
                 hold.unlock();
@@ -343,8 +416,9 @@ bool CPelioAnalyze::WorkerLoop() {
             }
             record = std::move(queue_.front());
             queue_.pop_front();
+            store = cacheOnly_ || !networkAllowed_;
         }
-        if (record.mode == 0 || cacheOnly_ || !networkAllowed_) {
+        if (record.mode == 0 || store) {
             StoreRecord(record);
         } else if (record.mode == 1) {
             Submit(record, false);
@@ -362,12 +436,16 @@ void CPelioAnalyze::RequestStop() {
 }
 
 bool CPelioAnalyze::StopWorker() {
-    if (worker_ != 0) {
-        HANDLE thread = reinterpret_cast<HANDLE>(worker_);
+    HANDLE thread = nullptr;
+    {
+        Hold hold(stateLock_);
+        thread = reinterpret_cast<HANDLE>(worker_);
+        worker_ = 0;
+    }
+    if (thread != nullptr) {
         stopRequested_ = true;
         WaitForSingleObject(thread, 5000);
         CloseHandle(thread);
-        worker_ = 0;
     }
     return true;
 }
@@ -375,6 +453,7 @@ bool CPelioAnalyze::StopWorker() {
 // ---- settings and consent -------------------------------------------------------------------
 
 std::string CPelioAnalyze::GetSettingsPath() {
+    Hold hold(stateLock_);
     if (settingsPath_.empty()) {
         settingsPath_ = ProgramFolder() + "PvAnacfg.ini";
     }
@@ -382,6 +461,7 @@ std::string CPelioAnalyze::GetSettingsPath() {
 }
 
 bool CPelioAnalyze::LoadSettings() {
+    Hold hold(stateLock_);
     const std::string path = GetSettingsPath();
     if (path.empty()) {
         return false;
@@ -395,6 +475,7 @@ bool CPelioAnalyze::LoadSettings() {
 }
 
 bool CPelioAnalyze::SaveSettings(const std::string& cachePath, const std::string& address) {
+    Hold hold(stateLock_);
     const std::string path = GetSettingsPath();
     if (!cachePath.empty()) {
         WriteProfileText("Analyze", "Cache", cachePath, path);
@@ -415,6 +496,7 @@ bool CPelioAnalyze::IsConsentGiven() {
 
 bool CPelioAnalyze::RefreshConsent() {
     const bool given = IsConsentGiven();
+    Hold hold(stateLock_);
     if (!given) {
         enabled_ = false;
     }
@@ -424,11 +506,13 @@ bool CPelioAnalyze::RefreshConsent() {
 // ---- service addresses ----------------------------------------------------------------------
 
 void CPelioAnalyze::SplitVidAddress(const std::string& url) {
+    Hold hold(stateLock_);
     SplitServiceUrl(url, vid_);
     secureScheme_ = vid_.secure;
 }
 
 void CPelioAnalyze::SplitCollectionAddress(const std::string& url) {
+    Hold hold(stateLock_);
     SplitServiceUrl(url, collection_);
     secureScheme_ = collection_.secure;
 }

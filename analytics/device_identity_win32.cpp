@@ -11,26 +11,54 @@
 #include "http_request.h"
 #include "profile.h"
 
+namespace {
+
+using Hold = std::lock_guard<std::recursive_mutex>;
+
+// The exchange runs inside Init, on the window's thread before the window shows: each of its
+// (at most two) requests has this long in all.
+constexpr uint32_t kDeviceIdDeadlineMs = 4000;
+// The vid exchange is not on a path that anyone watches; still bounded.
+constexpr uint32_t kVidDeadlineMs = 8000;
+
+}  // namespace
+
+std::string CPelioAnalyze::OwnDeviceFilePath(bool useSystemRoot) {
+    Hold hold(stateLock_);
+    std::string folder;
+    if (useSystemRoot || dataFolder_.empty()) {
+        char common[MAX_PATH] = {};
+        if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common))) {
+            return {};
+        }
+        folder = common;
+        if (useSystemRoot) {
+            folder.replace(0, folder.size() < 2 ? folder.size() : 2, systemRoot_);
+        }
+    } else {
+        folder = dataFolder_.substr(0, dataFolder_.size() - (dataFolder_.back() == '\\' ? 1 : 0));
+    }
+    return folder + "\\PelioBR\\usercfg.ini";
+}
+
+// The device file is always the client's own, whatever the settings file says: a path read
+// from there would have the elevated program create folders and write values anywhere.
 bool CPelioAnalyze::PrepareDeviceFilePath(bool useSystemRoot) {
+    Hold hold(stateLock_);
     LoadSettings();
-    if (!deviceFilePath_.empty()) {
-        return true;
-    }
+    deviceFilePath_.clear();
     firstRun_ = true;
-    char common[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common))) {
+    const std::string own = OwnDeviceFilePath(useSystemRoot);
+    if (own.empty()) {
         return true;
     }
-    std::string folder = std::string(common) + "\\PelioBR";
-    if (useSystemRoot) {
-        folder.replace(0, folder.size() < 2 ? folder.size() : 2, systemRoot_);
-    }
+    const std::string folder = own.substr(0, own.rfind('\\'));
     if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
         if (!CreateDirectoryA(folder.c_str(), nullptr)) {
             return true;
         }
     }
-    deviceFilePath_ = folder + "\\" + "usercfg.ini";
+    deviceFilePath_ = own;
     if (!useSystemRoot) {
         WriteProfileText("Analyze", "usercfg", deviceFilePath_, GetSettingsPath());
     }
@@ -39,22 +67,23 @@ bool CPelioAnalyze::PrepareDeviceFilePath(bool useSystemRoot) {
 
 void CPelioAnalyze::SyncDeviceId(const char* xid) {
     PrepareDeviceFilePath(false);
+    const std::string deviceFile = GetDeviceFilePath();
     std::string current;
-    GetCookiesMgr()->ReadDeviceId(deviceFilePath_, current, false);
-    const int32_t settled = ReadProfileInt("Net", "suc", 0, deviceFilePath_);
+    GetCookiesMgr()->ReadDeviceId(deviceFile, current, false);
+    const int32_t settled = ReadProfileInt("Net", "suc", 0, deviceFile);
     if (!current.empty() && settled != 0) {
         return;
     }
     std::string received;
     const int answer = RequestDeviceId(xid, received);
     if (answer == 0) {
-        GetCookiesMgr()->WriteDeviceId(deviceFilePath_, received);
+        GetCookiesMgr()->WriteDeviceId(deviceFile, received);
         RotateCache();
     } else if (current.empty()) {
-        GetCookiesMgr()->ReadDeviceId(deviceFilePath_, current, true);
+        GetCookiesMgr()->ReadDeviceId(deviceFile, current, true);
     }
     if (answer != -1) {
-        WriteProfileText("Net", "suc", "1", deviceFilePath_);
+        WriteProfileText("Net", "suc", "1", deviceFile);
     }
 }
 
@@ -68,6 +97,7 @@ int CPelioAnalyze::RequestDeviceId(const char* xid, std::string& deviceId) {
     request.headers = "content-type:application/json";
     request.body = DeviceIdRequestBody(xid);
     request.secure = tracking.secure;
+    request.deadlineMs = kDeviceIdDeadlineMs;
     HttpResponse response;
     util::_FILE_ERROR error;
     if (!SendHttpRequest(response, request, error)) {
@@ -89,28 +119,32 @@ int CPelioAnalyze::RequestDeviceId(const char* xid, std::string& deviceId) {
 }
 
 bool CPelioAnalyze::SyncVid() {
-    std::string vid = ReadProfileText("Vid", "vid", "0", deviceFilePath_);
-    firstRun_ = ReadProfileInt("Flag", "execed", 0, deviceFilePath_) == 0;
-    if (!firstRun_ && vid != "0") {
+    const std::string deviceFile = GetDeviceFilePath();
+    std::string vid = ReadProfileText("Vid", "vid", "0", deviceFile);
+    const bool firstRun = ReadProfileInt("Flag", "execed", 0, deviceFile) == 0;
+    {
+        Hold hold(stateLock_);
+        firstRun_ = firstRun || vid == "0";
+    }
+    if (!firstRun && vid != "0") {
         return true;
     }
     if (vid == "0") {
-        firstRun_ = true;
         if (!RequestVid(vid)) {
             return false;
         }
-        WriteProfileText("Vid", "vid", vid, deviceFilePath_);
+        WriteProfileText("Vid", "vid", vid, deviceFile);
     }
     std::string text;
     if (!BuildVidJson(vid, text) || !PostVidJson(text)) {
         return false;
     }
-    WriteProfileText("Flag", "execed", "1", deviceFilePath_);
+    WriteProfileText("Flag", "execed", "1", deviceFile);
     return true;
 }
 
 bool CPelioAnalyze::UpdateVid() {
-    const std::string vid = ReadProfileText("Vid", "vid", "0", deviceFilePath_);
+    const std::string vid = ReadProfileText("Vid", "vid", "0", GetDeviceFilePath());
     if (vid == "0") {
         return false;
     }
@@ -120,12 +154,16 @@ bool CPelioAnalyze::UpdateVid() {
 
 bool CPelioAnalyze::RequestVid(std::string& vid) {
     HttpRequest request;
-    request.host = vid_.host;
-    request.port = vid_.port;
-    request.path = vid_.path;
+    {
+        Hold hold(stateLock_);
+        request.host = vid_.host;
+        request.port = vid_.port;
+        request.path = vid_.path;
+        request.secure = vid_.secure;
+    }
     request.headers = "content-type:multipart/form-data";
     request.useGet = true;
-    request.secure = vid_.secure;
+    request.deadlineMs = kVidDeadlineMs;
     HttpResponse response;
     util::_FILE_ERROR error;
     if (!SendHttpRequest(response, request, error)) {
@@ -138,18 +176,23 @@ bool CPelioAnalyze::RequestVid(std::string& vid) {
 }
 
 bool CPelioAnalyze::BuildVidJson(const std::string& vid, std::string& text) {
+    Hold hold(stateLock_);
     return VidReportText(vid, deviceId_, firstRun_, text);
 }
 
 bool CPelioAnalyze::PostVidJson(const std::string& text) {
     HttpRequest request;
-    request.host = vid_.host;
-    request.port = vid_.port;
-    request.path = vid_.path;
+    {
+        Hold hold(stateLock_);
+        request.host = vid_.host;
+        request.port = vid_.port;
+        request.path = vid_.path;
+        request.secure = vid_.secure;
+    }
     request.headers = "content-type:application/json";
     request.body = text;
-    request.secure = vid_.secure;
     request.skipResponse = true;
+    request.deadlineMs = kVidDeadlineMs;
     HttpResponse response;
     util::_FILE_ERROR error;
     if (!SendHttpRequest(response, request, error)) {

@@ -16,6 +16,9 @@ struct HttpRequest {
     bool useGet = false;
     bool secure = false;
     bool skipResponse = false;  // read the status only
+    // The whole exchange ends by then at the latest, however the server trickles its bytes:
+    // the handles are closed from outside and the call returns false.
+    uint32_t deadlineMs = 10000;
 };
 
 struct HttpResponse {
@@ -24,16 +27,20 @@ struct HttpResponse {
     std::string body;
 };
 
-// Time-outs of every request, in milliseconds. A collector that accepts and never answers
-// must not hold the installer's exit path for ever; these bound a request to roughly
-// connect + send + receive.
+// WinInet's own time-outs, in milliseconds. They bound each wait for the next bytes, not a
+// request: a server that sends a byte now and then keeps them from ever firing. The bound of
+// a request is its deadline (HttpRequest::deadlineMs).
 constexpr uint32_t kHttpConnectTimeoutMs = 5000;
 constexpr uint32_t kHttpSendTimeoutMs = 10000;
 constexpr uint32_t kHttpReceiveTimeoutMs = 10000;
 
+// The services' answers are small; a longer one is a failure, not a reason to keep reading.
+constexpr size_t kHttpMaxAnswerBytes = 64 * 1024;
+
 constexpr char kHttpUserAgent[] = "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1;Trident/4.0)";
 
-// True when the request was sent and an answer received, whatever its status.
+// True when the request was sent and an answer received, whatever its status, before the
+// deadline and, when the answer is read, within kHttpMaxAnswerBytes of headers and body.
 bool SendHttpRequest(HttpResponse& response, const HttpRequest& request, util::_FILE_ERROR& error);
 
 // The same characters, from the system ANSI code page to UTF-8.

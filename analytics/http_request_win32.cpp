@@ -1,29 +1,18 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "FileIO.h"
 #include "http_request.h"
 
 namespace {
-
-class InetHandle {
-public:
-    explicit InetHandle(HINTERNET h = nullptr) : handle_(h) {}
-    ~InetHandle() {
-        if (handle_) {
-            InternetCloseHandle(handle_);
-        }
-    }
-    InetHandle(const InetHandle&) = delete;
-    InetHandle& operator=(const InetHandle&) = delete;
-    HINTERNET get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    HINTERNET handle_;
-};
 
 void SetTimeouts(HINTERNET handle) {
     DWORD connect = kHttpConnectTimeoutMs;
@@ -36,9 +25,46 @@ void SetTimeouts(HINTERNET handle) {
     InternetSetOptionA(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &receive, sizeof receive);
 }
 
-void ReadResponse(HINTERNET request, HttpResponse& response) {
+// One request and what it came to, shared by the caller and the thread that runs it: the
+// caller may leave at the deadline while the thread is still inside WinInet.
+struct Exchange {
+    HttpRequest request;
+    HttpResponse response;
+    util::_FILE_ERROR error;
+    bool result = false;
+
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    HINTERNET root = nullptr;    // set while the thread's handles are open
+    bool closedOutside = false;  // the caller closed the root (and with it every handle)
+};
+
+// Closes the handles unless the caller already closed the root, which closed them all.
+void CloseHandles(Exchange& x, HINTERNET connection, HINTERNET request) {
+    std::lock_guard<std::mutex> hold(x.lock);
+    if (x.closedOutside) {
+        return;
+    }
+    if (request) {
+        InternetCloseHandle(request);
+    }
+    if (connection) {
+        InternetCloseHandle(connection);
+    }
+    if (x.root) {
+        InternetCloseHandle(x.root);
+        x.root = nullptr;
+    }
+}
+
+// False when the answer is longer than the cap.
+bool ReadResponse(HINTERNET request, HttpResponse& response) {
     DWORD size = 0;
     HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr);
+    if (size > kHttpMaxAnswerBytes) {
+        return false;
+    }
     if (size > 0) {
         std::string headers(size, '\0');
         if (HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &size, nullptr)) {
@@ -50,10 +76,72 @@ void ReadResponse(HINTERNET request, HttpResponse& response) {
     for (;;) {
         DWORD got = 0;
         if (!InternetReadFile(request, piece, sizeof piece, &got) || got == 0) {
-            break;
+            return true;
+        }
+        if (response.body.size() + got > kHttpMaxAnswerBytes) {
+            response.body.clear();
+            return false;
         }
         response.body.append(piece, got);
     }
+}
+
+void Run(Exchange& x) {
+    const HttpRequest& request = x.request;
+    HINTERNET root = InternetOpenA(kHttpUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (!root) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(x.lock);
+        x.root = root;
+        if (x.closedOutside) {  // the deadline passed before the root was open
+            InternetCloseHandle(root);
+            x.root = nullptr;
+            return;
+        }
+    }
+    // Set on the root so that the connection and request handles inherit them.
+    SetTimeouts(root);
+    const INTERNET_PORT port =
+        request.port != 0 ? request.port : (request.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
+    HINTERNET connection =
+        InternetConnectA(root, request.host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    if (!connection) {
+        CloseHandles(x, nullptr, nullptr);
+        return;
+    }
+    // Certificate errors are never ignored; the services set no cookie the program needs.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_COOKIES;
+    if (request.secure) {
+        flags |= INTERNET_FLAG_SECURE;
+    }
+    HINTERNET req =
+        HttpOpenRequestA(connection, request.useGet ? "GET" : "POST",
+                         request.path.empty() ? nullptr : request.path.c_str(), "HTTP/1.1", nullptr, nullptr, flags, 0);
+    if (!req) {
+        CloseHandles(x, connection, nullptr);
+        return;
+    }
+    SetTimeouts(req);
+    const BOOL sent = HttpSendRequestA(req, request.headers.empty() ? nullptr : request.headers.c_str(),
+                                       request.headers.empty() ? 0 : static_cast<DWORD>(request.headers.size()),
+                                       request.body.empty() ? nullptr : const_cast<char*>(request.body.data()),
+                                       static_cast<DWORD>(request.body.size()));
+    if (!sent) {
+        const DWORD code = GetLastError();
+        x.error.set(static_cast<int32_t>(code), "Send http request failed");
+        std::printf("%d", static_cast<int>(code));
+        CloseHandles(x, connection, req);
+        return;
+    }
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (HttpQueryInfoA(req, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+        x.response.status = status;
+    }
+    x.result = request.skipResponse || ReadResponse(req, x.response);
+    CloseHandles(x, connection, req);
 }
 
 }  // namespace
@@ -61,50 +149,36 @@ void ReadResponse(HINTERNET request, HttpResponse& response) {
 bool SendHttpRequest(HttpResponse& response, const HttpRequest& request, util::_FILE_ERROR& error) {
     response = HttpResponse{};
     error.reset();
-
-    InetHandle root(InternetOpenA(kHttpUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!root) {
+    auto x = std::make_shared<Exchange>();
+    x->request = request;
+    try {
+        std::thread([x] {
+            Run(*x);
+            std::lock_guard<std::mutex> hold(x->lock);
+            x->done = true;
+            x->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
         return false;
     }
-    // Set on the root so that the connection and request handles inherit them.
-    SetTimeouts(root.get());
-    const INTERNET_PORT port =
-        request.port != 0 ? request.port : (request.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
-    InetHandle connection(
-        InternetConnectA(root.get(), request.host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    if (!connection) {
+    std::unique_lock<std::mutex> hold(x->lock);
+    if (!x->ended.wait_for(hold, std::chrono::milliseconds(request.deadlineMs), [&] { return x->done; })) {
+        // Closing the root ends every wait of the request inside WinInet; the thread then
+        // finishes on its own, and whatever it still fills in goes nowhere.
+        x->closedOutside = true;
+        if (x->root) {
+            InternetCloseHandle(x->root);
+            x->root = nullptr;
+        }
+        std::printf("http request past its deadline of %u ms\n", static_cast<unsigned>(request.deadlineMs));
+        error.set(static_cast<int32_t>(ERROR_TIMEOUT), "Send http request failed");
         return false;
     }
-    // Certificate errors are never ignored.
-    DWORD flags = INTERNET_FLAG_RELOAD;
-    if (request.secure) {
-        flags |= INTERNET_FLAG_SECURE;
-    }
-    InetHandle req(HttpOpenRequestA(connection.get(), request.useGet ? "GET" : "POST",
-                                    request.path.empty() ? nullptr : request.path.c_str(), "HTTP/1.1", nullptr, nullptr,
-                                    flags, 0));
-    if (!req) {
+    error = x->error;
+    if (!x->result) {
         return false;
     }
-    SetTimeouts(req.get());
-    const BOOL sent = HttpSendRequestA(req.get(), request.headers.empty() ? nullptr : request.headers.c_str(),
-                                       request.headers.empty() ? 0 : static_cast<DWORD>(request.headers.size()),
-                                       request.body.empty() ? nullptr : const_cast<char*>(request.body.data()),
-                                       static_cast<DWORD>(request.body.size()));
-    if (!sent) {
-        const DWORD code = GetLastError();
-        error.set(static_cast<int32_t>(code), "Send http request failed");
-        std::printf("%d", static_cast<int>(code));
-        return false;
-    }
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (HttpQueryInfoA(req.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
-        response.status = status;
-    }
-    if (!request.skipResponse) {
-        ReadResponse(req.get(), response);
-    }
+    response = std::move(x->response);
     return true;
 }
 

@@ -60,3 +60,61 @@ uint16_t EffectivePort(const ServiceUrl& url) {
     }
     return url.secure ? 443 : 80;
 }
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// "scheme://" and the authority of a URL, lower-cased; false without a scheme.
+bool SchemeAndAuthority(const std::string& url, std::string& scheme, std::string& authority, std::string& rest) {
+    const size_t sep = url.find("://");
+    if (sep == std::string::npos) {
+        return false;
+    }
+    scheme = Lower(url.substr(0, sep + 3));
+    const size_t slash = url.find('/', sep + 3);
+    authority = Lower(url.substr(sep + 3, slash == std::string::npos ? std::string::npos : slash - sep - 3));
+    rest = slash == std::string::npos ? std::string() : url.substr(slash);
+    return true;
+}
+
+}  // namespace
+
+bool IsAcceptedServiceAddress(const std::string& address, const std::string& base) {
+    std::string scheme, authority, rest;
+    std::string baseScheme, baseAuthority, baseRest;
+    if (!SchemeAndAuthority(address, scheme, authority, rest) ||
+        !SchemeAndAuthority(base, baseScheme, baseAuthority, baseRest)) {
+        return false;
+    }
+    if (scheme != baseScheme || (scheme != "https://" && scheme != "http://") || rest.empty()) {
+        return false;
+    }
+    for (char c : address) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == '\\') {
+            return false;
+        }
+    }
+    std::string host = authority;
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+        const std::string port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        host.erase(colon);
+    }
+    std::string baseHost = baseAuthority;
+    const size_t baseColon = baseHost.rfind(':');
+    if (baseColon != std::string::npos && baseHost.find(']', baseColon) == std::string::npos) {
+        baseHost.erase(baseColon);
+    }
+    return !host.empty() && host == baseHost;
+}

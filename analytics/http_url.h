@@ -20,3 +20,8 @@ void SplitServiceUrl(const std::string& url, ServiceUrl& target);
 
 // The port the connection uses: the explicit one, else 443 or 80 by scheme.
 uint16_t EffectivePort(const ServiceUrl& url);
+
+// True when address is one the analytics agent may send records to: the scheme of base
+// ("https://" in every shipped build), then exactly base's host, with or without a port, then
+// a path. Anything else (another host, plain HTTP, a user name before the host) is refused.
+bool IsAcceptedServiceAddress(const std::string& address, const std::string& base);

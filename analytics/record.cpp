@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <exception>
 #include <memory>
 #include <sstream>
 
@@ -72,14 +73,26 @@ std::string RecordArrayText(const AnalyticsRecord& record) {
     return CompactJson(array);
 }
 
-Json::Value ParseJsonText(const std::string& text) {
+bool ParseJsonValue(const std::string& text, Json::Value& value) {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = true;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-        return Json::Value();
+    value = Json::Value();
+    // The reader throws for input it refuses to walk (nesting deeper than its limit); no
+    // text read from a file or a network is allowed to end the program that way.
+    try {
+        if (reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+            return true;
+        }
+    } catch (const std::exception&) {
     }
+    value = Json::Value();
+    return false;
+}
+
+Json::Value ParseJsonText(const std::string& text) {
+    Json::Value value;
+    ParseJsonValue(text, value);
     return value;
 }

@@ -52,5 +52,7 @@ std::string CompactJson(const Json::Value& value);
 // The text that is posted: an array holding the record's object, compact, with a line feed.
 std::string RecordArrayText(const AnalyticsRecord& record);
 
-// Parses one JSON text; a null value when it is not JSON.
+// Parses one JSON text; a null value when it is not JSON (or nests too deep to read).
 Json::Value ParseJsonText(const std::string& text);
+// The same, saying whether the text was JSON; never throws.
+bool ParseJsonValue(const std::string& text, Json::Value& value);

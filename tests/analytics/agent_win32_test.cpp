@@ -1,4 +1,7 @@
+#include <cstdio>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "analytics_fixture_win32.h"
 #include "cache_file.h"
@@ -35,6 +38,22 @@ protected:
             EXPECT_TRUE(client->Commit(true, false));
         }
         return client;
+    }
+
+    std::string Framed(const std::string& text) {
+        const std::string scratch = dir.file("scratch.dat");
+        std::filesystem::remove(scratch);
+        CAnalyticsFile f;
+        f.AppendTextRecord(scratch, text.c_str());
+        return ReadFileText(scratch);
+    }
+    static std::string Rec(int n) { return "{\"l\":3,\"n\":" + std::to_string(n) + "}\n"; }
+    std::vector<int> DeliveredNumbers() {
+        std::vector<int> out;
+        for (const Json::Value& r : DeliveredRecords()) {
+            out.push_back(r["n"].asInt());
+        }
+        return out;
     }
 
     std::string agent;
@@ -147,6 +166,144 @@ TEST_F(Agent, RandomCacheFileIsSurvived) {
     WriteFileText(cache, junk);
     const int code = Run("-submit_cache");
     EXPECT_TRUE(code == 0 || code == 1) << code;
+}
+
+TEST_F(Agent, AFrameThatNestsTooDeepIsSkippedAndTheRecordsAroundItDelivered) {
+    WriteFileText(cache, Framed(Rec(1)) + Framed(std::string(1500, '[') + "\n") + Framed(Rec(2)));
+    EXPECT_EQ(Run("-submit_cache"), 0);
+    EXPECT_EQ(DeliveredNumbers(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(std::filesystem::file_size(cache), 0u);
+    EXPECT_EQ(Run("-submit_cache"), 0) << "and the next run has nothing left to choke on";
+}
+
+TEST_F(Agent, RecordsBehindAWriterThatDiedMidAppendAreDelivered) {
+    const std::string second = Framed(Rec(2));
+    WriteFileText(cache, Framed(Rec(1)) + second.substr(0, second.size() / 2));
+    CAnalyticsFile writer;
+    for (int n = 3; n <= 5; ++n) {
+        ASSERT_TRUE(writer.AppendTextRecord(cache, Rec(n).c_str()));
+    }
+    EXPECT_EQ(Run("-submit_cache"), 0);
+    EXPECT_EQ(DeliveredNumbers(), (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_EQ(std::filesystem::file_size(cache), 0u);
+}
+
+TEST_F(Agent, BytesItCannotAccountForStayInTheFile) {
+    const std::string second = Framed(Rec(2));
+    const std::string torn = second.substr(0, 7);
+    WriteFileText(cache, Framed(Rec(1)) + torn);
+    EXPECT_EQ(Run("-submit_cache"), 0);
+    EXPECT_EQ(DeliveredNumbers(), (std::vector<int>{1}));
+    EXPECT_EQ(ReadFileText(cache), torn) << "the cut frame is the next writer's to cut, not the agent's";
+}
+
+TEST_F(Agent, WritersAppendWhileTheAgentPostsToASlowCollector) {
+    // Each post takes 4 s; four writers append meanwhile. No writer may wait for the posts
+    // (the lock is not held across them), and every record arrives exactly once.
+    constexpr int kCached = 120;  // three posts
+    constexpr int kWriters = 4;
+    constexpr int kPerWriter = 40;
+    CachingClient(kCached);
+    collector.SetScript(R"({"routes": {"/api/v2/soft/collect": [{"status": 200, "delay": 4}]}})");
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION agentProcess = {};
+    std::string line = "\"" + agent + "\" -submit_cache";
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    ASSERT_TRUE(
+        CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &agentProcess));
+    CloseHandle(agentProcess.hThread);
+    ASSERT_EQ(collector.WaitForRequests("/api/v2/soft/collect", 1).size(), 1u) << "the agent is posting";
+
+    std::vector<HANDLE> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        std::string command = "\"" + ToWinPath(AU_CACHE_WRITER) + "\" \"" + cache + "\" " + std::to_string(w) + " " +
+                              std::to_string(kPerWriter) + " \"" + dir.file("times" + std::to_string(w)) + "\"";
+        std::vector<char> writerLine(command.begin(), command.end());
+        writerLine.push_back('\0');
+        PROCESS_INFORMATION pi = {};
+        ASSERT_TRUE(CreateProcessA(nullptr, writerLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        CloseHandle(pi.hThread);
+        writers.push_back(pi.hProcess);
+    }
+    for (HANDLE writer : writers) {
+        ASSERT_EQ(WaitForSingleObject(writer, 120000), WAIT_OBJECT_0);
+        CloseHandle(writer);
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        std::istringstream times(ReadFileText(dir.file("times" + std::to_string(w))));
+        double longestMs = -1;
+        int failed = -1;
+        times >> longestMs >> failed;
+        std::printf("writer %d: longest append %.0f ms\n", w, longestMs);
+        EXPECT_EQ(failed, 0) << "writer " << w;
+        // The writers' bound on the lock is 3 s; a post takes 4.
+        EXPECT_LT(longestMs, 3000) << "writer " << w << " waited for a post";
+    }
+    ASSERT_EQ(WaitForSingleObject(agentProcess.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(agentProcess.hProcess, &code);
+    CloseHandle(agentProcess.hProcess);
+    EXPECT_EQ(code, 0u);
+
+    // What was appended meanwhile is still there; a second run delivers it.
+    collector.SetScript(R"({"default": {"status": 200}})");
+    EXPECT_EQ(Run("-submit_cache"), 0);
+    std::set<std::pair<int, int>> seen;
+    size_t total = 0;
+    for (const Json::Value& r : DeliveredRecords()) {
+        seen.insert({r.isMember("w") ? r["w"].asInt() : -1, r.isMember("w") ? r["k"].asInt() : r["n"].asInt()});
+        ++total;
+    }
+    EXPECT_EQ(total, static_cast<size_t>(kCached + kWriters * kPerWriter)) << "no record twice";
+    EXPECT_EQ(seen.size(), total) << "no record twice";
+    EXPECT_EQ(std::filesystem::file_size(cache), 0u);
+}
+
+TEST_F(Agent, ACachePathOutsideItsFoldersIsNeitherRewrittenNorDeleted) {
+    // The agent runs with the installer's rights; a planted "Cache" must not turn it into a
+    // tool that rewrites or deletes files elsewhere. The victim even looks like a cache.
+    SharedDir elsewhere;
+    const std::string victim = elsewhere.file("victim.dat");
+    const std::string content = Framed(Rec(1)) + Framed(Rec(2));
+    WriteFileText(victim, content);
+    WriteFileText(victim + "-bak", content);
+    WriteProfileText("Analyze", "Cache", victim, settings);
+    WriteProfileText("User", "DevID", "dev_id_new", usercfg);
+    EXPECT_EQ(Run("-submit_cache"), 2);
+    EXPECT_EQ(Run("-update_cache"), 2);
+    EXPECT_EQ(Run("-submit \"[{\\\"l\\\":1}]\""), 0) << "a record handed over still goes";
+    EXPECT_EQ(ReadFileText(victim), content);
+    EXPECT_EQ(ReadFileText(victim + "-bak"), content);
+    EXPECT_EQ(DeliveredRecords().size(), 1u);
+}
+
+TEST_F(Agent, AddressesOtherThanTheAnalyticsHostAreRefused) {
+    // A planted "Address": plain HTTP for the agent as shipped, another host for the build
+    // that takes the tests' loopback collector. Nothing reaches either.
+    Collector other(R"({"default": {"status": 200}})", "127.0.0.2");
+    struct Case {
+        std::string agentFile;
+        std::string address;
+        const Collector* listener;
+    };
+    const Case cases[] = {
+        {ToWinPath(AU_SHIPPED_AGENT), collector.base() + "/api/v2/soft/collect?s=", &collector},
+        {ToWinPath(AU_AGENT), other.base() + "/api/v2/soft/collect?s=", &other},
+        {ToWinPath(AU_AGENT), "https://127.0.0.1@127.0.0.2:" + std::to_string(other.port()) + "/c", &other},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        const std::string copy = dir.file("agent-under-test-" + std::to_string(round++) + ".exe");
+        std::filesystem::copy_file(c.agentFile, copy);
+        CachingClient(2);  // the client writes its own address: the plant comes after it
+        WriteProfileText("Analyze", "Address", c.address, settings);
+        RunProgram("\"" + copy + "\" -submit_cache", 90000);
+        RunProgram("\"" + copy + "\" -submit \"[{\\\"l\\\":1}]\"", 90000);
+        EXPECT_TRUE(c.listener->Requests("/api/v2/soft/collect").empty()) << c.address;
+        EXPECT_TRUE(c.listener->Requests("/c").empty()) << c.address;
+    }
 }
 
 }  // namespace

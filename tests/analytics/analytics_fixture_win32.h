@@ -2,6 +2,7 @@
 // folder of its own.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,9 @@ protected:
         : collector(script) {
         settings = dir.file("PvAnacfg.ini");
         cache = dir.file("SV_0F.dat");
-        usercfg = dir.file("usercfg.ini");
+        // The client's own device file, under the data folder NewClient gives it.
+        std::filesystem::create_directories(dir.file("PelioBR"));
+        usercfg = dir.file("PelioBR\\usercfg.ini");
         WriteProfileText("Analyze", "Cache", cache, settings);
         WriteProfileText("Analyze", "Address", collector.base() + "/api/v2/soft/collect?s=", settings);
         WriteProfileText("Analyze", "usercfg", usercfg, settings);
@@ -34,7 +37,8 @@ protected:
     }
 
     std::unique_ptr<CPelioAnalyze> NewClient(const std::string& base = {}) {
-        return std::make_unique<CPelioAnalyze>(dir.folder(), ServicesAt(base.empty() ? collector.base() : base));
+        return std::make_unique<CPelioAnalyze>(dir.folder(), ServicesAt(base.empty() ? collector.base() : base),
+                                               dir.folder());
     }
 
     Json::Value PostedRecord(size_t index) {

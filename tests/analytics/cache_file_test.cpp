@@ -35,6 +35,14 @@ std::string RawLength(uint32_t n) {
     return f;
 }
 
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
 std::string Rec(int k) {
     return "{\"k\":" + std::to_string(k) + "}\n";
 }
@@ -42,7 +50,7 @@ std::string Rec(int k) {
 std::vector<int> Keys(const Json::Value& records) {
     std::vector<int> keys;
     for (const Json::Value& r : records) {
-        keys.push_back(r["k"].asInt());
+        keys.push_back(r.isObject() && r["k"].isInt() ? r["k"].asInt() : -1);
     }
     return keys;
 }
@@ -72,6 +80,65 @@ TEST_F(CacheFile, FirstAppendCreatesOneFrameOfTheScrambledCompactText) {
 
     ASSERT_TRUE(file.AppendTextRecord(Path(), "{\"k\":1}\n"));
     EXPECT_EQ(read_all(Path()), Frame(text) + Frame("{\"k\":1}\n"));
+}
+
+// Bytes computed by tests/analytics/scrambler_vectors.py from the written frame format.
+TEST_F(CacheFile, AppendWritesTheKnownAnswerFrame) {
+    Json::Value record(Json::objectValue);
+    record["l"] = 6;
+    record["n"] = 8;
+    record["u"] = "dev_id_x";
+    ASSERT_TRUE(file.AppendRecord(Path(), record));
+    ASSERT_TRUE(file.AppendTextRecord(Path(), "{\"k\":1}\n"));
+    EXPECT_EQ(read_all(Path()), FromHex("2100000011174d480f1746174f480f19461754480f030e5057355c45354d03173f"
+                                        "0c00000011174a480f10173f"));
+}
+
+TEST_F(CacheFile, ANestingTooDeepForTheReaderIsSkippedAndItsNeighboursKept) {
+    // Deeper than the JSON reader's limit: the frame is not a record, the others are.
+    const std::string deep = Frame(std::string(1500, '[') + "\n");
+    Write(Frame(Rec(1)) + deep + Frame(Rec(2)));
+    const std::vector<int> expected = {1, 2};
+
+    ASSERT_TRUE(file.Load(Path()));
+    Json::Value batch;
+    int count = 10;
+    ASSERT_TRUE(file.TakeBatch(batch, count));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(Keys(batch), expected);
+    EXPECT_EQ(file.unreadable_count(), 1u);
+
+    ASSERT_TRUE(file.Load(Path()));
+    Json::Value withDevice;
+    count = 10;
+    ASSERT_TRUE(file.TakeBatchWithDeviceId(withDevice, count, "dev_id_new"));
+    EXPECT_EQ(Keys(withDevice), expected);
+
+    Json::Value all;
+    ASSERT_TRUE(file.ReadAll(Path(), all));
+    EXPECT_EQ(Keys(all), expected);
+    std::vector<Json::Value> batches;
+    ASSERT_TRUE(file.ReadAllBatches(Path(), batches));
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(Keys(batches[0]), expected);
+    EXPECT_TRUE(ParseJsonText(std::string(5000, '{')).isNull());
+}
+
+TEST_F(CacheFile, AWriterKilledAtAnyByteOfAnAppendLosesOnlyThatRecord) {
+    // A torn second frame, cut at every offset, then three more appends.
+    const std::string torn = Frame("{\"k\":2,\"pad\":\"" + std::string(40, 'p') + "\"}\n");
+    for (size_t cut = 1; cut < torn.size(); ++cut) {
+        Write(Frame(Rec(1)) + torn.substr(0, cut));
+        for (int k = 3; k <= 5; ++k) {
+            ASSERT_TRUE(file.AppendTextRecord(Path(), Rec(k).c_str()));
+        }
+        ASSERT_TRUE(file.Load(Path()));
+        Json::Value batch;
+        int count = 100;
+        ASSERT_TRUE(file.TakeBatch(batch, count)) << cut;
+        EXPECT_EQ(Keys(batch), (std::vector<int>{1, 3, 4, 5})) << "cut at " << cut;
+        EXPECT_EQ(read_all(Path()), Frame(Rec(1)) + Frame(Rec(3)) + Frame(Rec(4)) + Frame(Rec(5))) << cut;
+    }
 }
 
 TEST_F(CacheFile, AppendToAFolderThatDoesNotExistFailsAndCreatesNothing) {
@@ -207,16 +274,27 @@ TEST_F(CacheFile, ChunksCarryFramesAcrossTheChunkBoundary) {
 TEST_F(CacheFile, RandomBytesNeitherCrashNorInventRecords) {
     std::mt19937 rng(12345);
     for (int round = 0; round < 50; ++round) {
+        // Whole frames of known records, then random bytes: the records come back, in order,
+        // and the random bytes add none that was not among them.
+        const int known = static_cast<int>(rng() % 5);
+        std::string content;
+        std::vector<int> keys;
+        for (int k = 0; k < known; ++k) {
+            content += Frame(Rec(round * 10 + k));
+            keys.push_back(round * 10 + k);
+        }
         std::string junk(rng() % 4096, '\0');
         for (char& c : junk) {
             c = static_cast<char>(rng());
         }
-        Write(junk);
+        Write(content + junk);
         ASSERT_TRUE(file.Load(Path()));
         Json::Value batch;
         int count = 1000;
         file.TakeBatch(batch, count);
-        EXPECT_LE(count, static_cast<int>(file.frame_count()));
+        const std::vector<int> got = Keys(batch);
+        ASSERT_GE(got.size(), keys.size()) << round;
+        EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + static_cast<long>(keys.size())), keys) << round;
         Json::Value all;
         EXPECT_TRUE(file.ReadAll(Path(), all));
         std::vector<Json::Value> batches;

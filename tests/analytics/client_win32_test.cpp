@@ -1,5 +1,8 @@
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "analytics_fixture_win32.h"
 #include "cache_file.h"
@@ -208,13 +211,14 @@ TEST_F(Client, InitNeedsACachePathAndAnAddressFromSomewhere) {
 }
 
 TEST_F(Client, OverlongSettingsValuesAreTakenWholeNotCut) {
-    // A cut path would name another file: the long one must be used as it is, and fail.
+    // A cut path would name another file: the long one must be used as it is, and fail. The
+    // client writes it to the settings file and reads it back from there.
     const std::string longCache = dir.file(std::string(600, 'c') + ".dat");
     WriteProfileText("Analyze", "Cache", longCache, settings);
     WriteProfileText("Analyze", "ResAddress", std::string(5000, 'r'), settings);
     WriteProfileText("Vid", "Address", "http://" + std::string(3000, 'v') + "/x", settings);
     auto client = NewClient();
-    ASSERT_TRUE(client->Init(nullptr, nullptr, false, nullptr));
+    ASSERT_TRUE(client->Init(longCache.c_str(), nullptr, false, nullptr));
     EXPECT_EQ(client->cache_path(), longCache);
     client->SetNetworkAllowed(false);
     EXPECT_FALSE(client->Commit(false, false));
@@ -235,13 +239,167 @@ TEST_F(BadCollector, GarbageOrSilenceMakesCommitFailWithoutHanging) {
     collector.SetScript(R"({"routes": {"/api/v2/soft/collect": [{"garbage": true}]}})");
     client->Commit(false, false);
     EXPECT_EQ(collector.Requests("/api/v2/soft/collect").size(), 1u);
-    // An accepted connection that is never answered ends at the receive time-out.
+    // An accepted connection that is never answered ends at the direct post's deadline (8 s).
     collector.SetScript(R"({"routes": {"/api/v2/soft/collect": [{"hang": true}]}})");
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client->Commit(false, false));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8 + 12.0)
+        << "the deadline, with room for a loaded machine";
     // Nobody listening.
     auto offline = NewClient("http://127.0.0.1:1");
     ASSERT_TRUE(offline->Init(cache.c_str(), nullptr, false, nullptr));
     EXPECT_FALSE(offline->Commit(false, false));
+}
+
+TEST_F(Client, APlantedSettingsFileIsNotObeyed) {
+    // The settings file beside the program can be written by the user who downloaded it.
+    // Each key a plant could use: a cache path elsewhere (the rotation would move it), a
+    // device file elsewhere (written, its folder made), and addresses of another host (the
+    // records and the device id sent there).
+    SharedDir elsewhere;
+    Collector other(R"({"default": {"status": 200, "body": "{\"vid\":\"V9\"}"}})", "127.0.0.2");
+    const std::string victim = elsewhere.file("victim.dat");
+    WriteFileText(victim, "not the cache");
+    WriteProfileText("Analyze", "Cache", victim, settings);
+    WriteProfileText("Analyze", "usercfg", elsewhere.file("made\\usercfg.ini"), settings);
+    WriteProfileText("Analyze", "Address", other.base() + "/api/v2/soft/collect?s=", settings);
+    WriteProfileText("Vid", "Address", other.base() + "/api/v2/soft/vid", settings);
+    collector.SetScript(R"({"routes": {"/api/tracking/devid": [{"status": 200,
+        "body": "{\"dev_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\"}"}],
+        "/api/v2/soft/vid": [{"status": 200, "body": "{\"vid\":\"V1\"}"}]}})");
+
+    std::filesystem::copy_file(ToWinPath(AU_AGENT), dir.file("dizirid.exe"));
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));  // a new id: the cache is set aside
+    client->SetEventId(1, 1);
+    EXPECT_TRUE(client->Commit(true, false));
+    client->SyncVid();
+    client->SetEventId(1, 2);
+    EXPECT_TRUE(client->CommitToAgent(false, true));
+    client->StopWorker();
+
+    EXPECT_EQ(ReadFileText(victim), "not the cache");
+    EXPECT_FALSE(std::filesystem::exists(victim + "-bak"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("made")));
+    EXPECT_TRUE(other.Requests().empty()) << other.Requests()[0].path;
+    EXPECT_EQ(ReadProfileText("Analyze", "Cache", "", settings), cache) << "its own values, for the agent";
+    EXPECT_EQ(ReadProfileText("Analyze", "usercfg", "", settings), usercfg);
+    EXPECT_EQ(ReadProfileText("Analyze", "Address", "", settings), collector.base() + "/api/v2/soft/collect?s=");
+    EXPECT_EQ(ReadProfileText("Vid", "Address", "", settings), collector.base() + "/api/v2/soft/vid");
+    EXPECT_EQ(collector.WaitForRequests("/api/v2/soft/collect", 1).size(), 1u) << "the agent's post";
+}
+
+TEST_F(Client, VidExchangeAgainstTheCollector) {
+    collector.SetScript(R"({"routes": {"/api/v2/soft/vid": [{"status": 200, "body": "{\"vid\":\"V123\"}"},
+                                                            {"status": 200}]}})");
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    std::string device;
+    client->GetDeviceId(device);
+
+    ASSERT_TRUE(client->SyncVid());
+    auto vid = collector.Requests("/api/v2/soft/vid");
+    ASSERT_EQ(vid.size(), 2u);
+    EXPECT_EQ(vid[0].method, "GET");
+    EXPECT_EQ(vid[1].method, "POST");
+    EXPECT_EQ(vid[1].body, "{\"dev_ids\":[\"" + device + "\"],\"vid\":\"V123\"}\n");
+    EXPECT_EQ(vid[1].headers["content-type"].asString(), "application/json");
+    EXPECT_EQ(ReadProfileText("Vid", "vid", "", usercfg), "V123");
+    EXPECT_EQ(ReadProfileText("Flag", "execed", "", usercfg), "1");
+
+    // Known and reported: nothing more is asked; an update reports the vid again.
+    auto again = NewClient();
+    ASSERT_TRUE(again->Init(cache.c_str(), nullptr, false, nullptr));
+    ASSERT_TRUE(again->SyncVid());
+    EXPECT_EQ(collector.Requests("/api/v2/soft/vid").size(), 2u);
+    ASSERT_TRUE(client->UpdateVid());
+    vid = collector.Requests("/api/v2/soft/vid");
+    ASSERT_EQ(vid.size(), 3u);
+    EXPECT_EQ(vid[2].body, vid[1].body);
+
+    // A refusal is a failure and settles nothing.
+    WriteProfileText("Vid", "vid", "0", usercfg);
+    collector.SetScript(R"({"routes": {"/api/v2/soft/vid": [{"status": 500}]}})");
+    EXPECT_FALSE(client->SyncVid());
+    EXPECT_EQ(ReadProfileText("Vid", "vid", "", usercfg), "0");
+}
+
+TEST_F(Client, AnArrayTooLongForTheCommandLineGoesThroughTheCache) {
+    std::filesystem::copy_file(ToWinPath(AU_AGENT), dir.file("dizirid.exe"));
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    const std::string longText(40000, 'q');
+    client->SetEventId(7, 7);
+    client->SetEventTextByName("q", longText.c_str());
+    ASSERT_TRUE(client->CommitToAgent(false, false));
+    const Json::Value r = PostedRecord(0);
+    EXPECT_EQ(r["n"].asInt(), 7);
+    EXPECT_EQ(r["q"].asString(), longText);
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::file_size(cache) == 0; }, 30000)) << "delivered from the cache";
+}
+
+TEST_F(Client, CallersOnSeveralThreadsAtOnce) {
+    // The window's report thread and the main thread both set events and commit. Each
+    // thread's properties carry its own name as their value, so that a record built from a
+    // torn map shows; the records committed to the cache must all be whole.
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    constexpr int kCommitEvery = 500;
+    std::vector<std::thread> threads;
+    std::atomic<int> torn{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&client, &torn, t] {
+            const std::string name = "t" + std::to_string(t);
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string key = name + "_" + std::to_string(i % 17);
+                client->SetCommonIntByName(key.c_str(), i);
+                client->SetEventTextByName(key.c_str(), key.c_str());
+                client->SetEventParamInt(key.c_str(), i);
+                client->SetEventId(t, i);
+                if (i % kCommitEvery == 0) {
+                    EXPECT_TRUE(client->Commit(true, false));
+                } else if (i % 4 == 0) {
+                    AnalyticsRecord record;
+                    client->BuildRecord(record);
+                    for (const auto& [k, v] : record.properties) {
+                        torn += v.kind == kPropertyText && k != "u" && v.text != k;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(torn.load(), 0);
+    CAnalyticsFile f;
+    ASSERT_TRUE(f.Load(cache));
+    Json::Value records;
+    int count = kThreads * kRounds;
+    ASSERT_TRUE(f.TakeBatch(records, count));
+    ASSERT_EQ(records.size(), static_cast<size_t>(kThreads * kRounds / kCommitEvery));
+    for (const Json::Value& r : records) {
+        ASSERT_TRUE(r.isObject());
+        EXPECT_EQ(r["u"].asString(), client->common_properties().at("u").text);
+    }
+}
+
+TEST_F(Client, APostInProgressDoesNotHoldTheOtherCallersBack) {
+    collector.SetScript(R"({"routes": {"/api/v2/soft/collect": [{"status": 200, "delay": 8}]}})");
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    client->SetEventId(1, 1);
+    std::thread poster([&client] { client->Commit(false, false); });  // ends at its deadline or its answer
+    ASSERT_EQ(collector.WaitForRequests("/api/v2/soft/collect", 1).size(), 1u) << "the post is under way";
+    const auto start = std::chrono::steady_clock::now();
+    client->SetEventId(1, 2);
+    client->SetEventTextByName("k", "v");
+    EXPECT_TRUE(client->Commit(true, false));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    poster.join();
+    EXPECT_LT(seconds, 6.0) << "the other caller waited for the 8 s answer";
 }
 
 }  // namespace

@@ -10,7 +10,10 @@ from DIR/script.json:
 
 Entries of a route are used in order, the last one repeating; a changed script starts
 them again. An entry may say
-"hang": true (accept, never answer) or "garbage": true (answer bytes that are not HTTP).
+"hang": true (accept, never answer) or "garbage": true (answer bytes that are not HTTP),
+"delay": S (wait S seconds, then answer), "cookie": "name=value" (set it), "trickle": S (send the status line and headers one
+byte every S seconds) or "endless": true (a 200 answer whose body never ends). Trickling and
+endless answers stop when the client goes away, at the stop file, or at the lifetime.
 The server ends when DIR/stop appears or after --lifetime seconds, whichever is first.
 """
 import argparse
@@ -32,6 +35,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", required=True)
     ap.add_argument("--lifetime", type=float, default=120.0)
+    ap.add_argument("--host", default="127.0.0.1")
     args = ap.parse_args()
     folder = args.dir
     lock = threading.Lock()
@@ -86,6 +90,30 @@ def main():
             if a.get("hang"):
                 stop.wait(args.lifetime)
                 return
+            if a.get("delay"):
+                stop.wait(float(a["delay"]))
+            if a.get("trickle"):
+                head = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Pad: " + b"p" * 200
+                for i in range(len(head)):
+                    if stop.wait(float(a["trickle"])):
+                        return
+                    try:
+                        self.wfile.write(head[i:i + 1])
+                        self.wfile.flush()
+                    except OSError:
+                        return
+                return
+            if a.get("endless"):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.end_headers()
+                piece = b"x" * 65536
+                while not stop.is_set():
+                    try:
+                        self.wfile.write(piece)
+                    except OSError:
+                        return
+                return
             if a.get("garbage"):
                 self.wfile.write(b"\x00\x01garbage that is not HTTP\r\n\r\n")
                 self.wfile.flush()
@@ -93,6 +121,8 @@ def main():
                 return
             data = a.get("body", "").encode("utf-8")
             self.send_response(int(a.get("status", 200)))
+            if a.get("cookie"):
+                self.send_header("Set-Cookie", a["cookie"] + "; Path=/")
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
@@ -102,7 +132,7 @@ def main():
         do_GET = handle_any
         do_POST = handle_any
 
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server((args.host, 0), Handler)
     port_file = os.path.join(folder, "port")
     with open(port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -67,6 +68,18 @@ TEST_F(DeviceIdentity, AValidServiceIdIsStoredSettledAndTheCacheSetAside) {
     EXPECT_EQ(TrackingRequests(), 1u);
 }
 
+TEST_F(DeviceIdentity, ATricklingTrackingServiceDoesNotHoldInitBack) {
+    // Init runs on the window's thread before the window shows; the exchange has 4 s.
+    collector.SetScript(R"({"routes": {"/api/tracking/devid": [{"trickle": 0.3}]}})");
+    auto client = NewClient();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 4 + 12.0) << "the deadline, with room for a loaded machine";
+    EXPECT_EQ(Stored().rfind("dev_id_", 0), 0u) << "a local identifier instead";
+    EXPECT_EQ(Suc(), "absent") << "asked again at the next start";
+}
+
 TEST_F(DeviceIdentity, RotationReplacesAnExistingBackup) {
     Tracking({Answer(200, "{\"dev_id\":\"" + kServiceId + "\"}")});
     WriteFileText(cache, "new");
@@ -115,19 +128,22 @@ TEST_F(DeviceIdentity, Status500WithAnEmptyBodyIsRetriedOnceAndWithABodyIsNot) {
     }
 }
 
-TEST_F(DeviceIdentity, AConfiguredDeviceFileIsUsedAsItIs) {
-    const std::string custom = dir.file("custom.ini");
-    WriteProfileText("Analyze", "usercfg", custom, settings);
+TEST_F(DeviceIdentity, ADeviceFileNamedInALeftoverSettingsFileIsNotUsed) {
+    // A settings file found beside the program may have been planted: its device file would
+    // have the elevated program create folders and write values anywhere.
+    const std::string planted = dir.file("planted\\usercfg.ini");
+    WriteProfileText("Analyze", "usercfg", planted, settings);
     auto client = NewClient("http://127.0.0.1:1");
     ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
-    EXPECT_EQ(client->GetDeviceFilePath(), custom);
-    EXPECT_EQ(ReadProfileText("Analyze", "usercfg", "", settings), custom);
-    EXPECT_FALSE(ReadProfileText("User", "DevID", "", custom).empty());
+    EXPECT_EQ(client->GetDeviceFilePath(), usercfg);
+    EXPECT_EQ(ReadProfileText("Analyze", "usercfg", "", settings), usercfg) << "its own path, for the agent";
+    EXPECT_FALSE(ReadProfileText("User", "DevID", "", usercfg).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("planted"))) << "no folder made where the file said";
 }
 
 TEST_F(DeviceIdentity, DefaultDeviceFileLivesInTheCommonApplicationDataFolder) {
     WriteProfileText("Analyze", "usercfg", "", settings);
-    auto client = NewClient();
+    auto client = std::make_unique<CPelioAnalyze>(dir.folder(), ServicesAt(collector.base()));
     ASSERT_TRUE(client->PrepareDeviceFilePath(false));
     char common[MAX_PATH] = {};
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)));

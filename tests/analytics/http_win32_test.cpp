@@ -3,6 +3,8 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <chrono>
+
 #include "command_line.h"
 #include "http_request.h"
 #include "win32_support.h"
@@ -69,15 +71,58 @@ TEST(SendHttpRequest, NobodyListeningFailsWithTheSendError) {
     EXPECT_EQ(error.message, "Send http request failed");
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 TEST(SendHttpRequest, GarbageOrSilenceComesBack) {
     // Bytes without a status line are an HTTP/0.9 answer to WinInet; a server that never
-    // answers ends at the receive time-out.
+    // answers ends at the request's deadline.
     Collector collector(R"({"routes": {"/g": [{"garbage": true}], "/h": [{"hang": true}]}})");
     HttpResponse response;
     util::_FILE_ERROR error;
     SendHttpRequest(response, At(collector, "/g"), error);
-    EXPECT_FALSE(SendHttpRequest(response, At(collector, "/h"), error) && response.status == 200);
+    HttpRequest silent = At(collector, "/h");
+    silent.deadlineMs = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SendHttpRequest(response, silent, error) && response.status == 200);
+    EXPECT_LT(SecondsSince(start), 2 + 10.0) << "the deadline, with room for a loaded machine";
     EXPECT_EQ(collector.Requests().size(), 2u);
+}
+
+TEST(SendHttpRequest, EveryRequestEndsByItsDeadlineAndAnAnswerStopsAtItsCap) {
+    // A trickle of header bytes keeps WinInet's idle time-outs from firing; an endless body
+    // would fill the memory. The trickle takes about 80 s and the body never ends.
+    Collector collector(R"({"routes": {"/trickle": [{"trickle": 0.3}], "/endless": [{"endless": true}],
+                                       "/hang": [{"hang": true}]}})");
+    struct Case {
+        const char* path;
+        bool skipResponse;
+    };
+    for (const Case& c :
+         {Case{"/endless", false}, Case{"/trickle", true}, Case{"/trickle", false}, Case{"/hang", false}}) {
+        HttpRequest request = At(collector, c.path);
+        request.skipResponse = c.skipResponse;
+        request.deadlineMs = 3000;
+        HttpResponse response;
+        util::_FILE_ERROR error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(SendHttpRequest(response, request, error)) << c.path;
+        EXPECT_LT(SecondsSince(start), 3 + 15.0) << c.path << ": the deadline, with room for a loaded machine";
+        EXPECT_LE(response.body.size(), size_t{64 * 1024}) << c.path;
+    }
+}
+
+TEST(SendHttpRequest, CookiesAreNeitherKeptNorSent) {
+    Collector collector(R"({"default": {"status": 200, "body": "", "cookie": "sid=from-server"}})");
+    HttpResponse response;
+    util::_FILE_ERROR error;
+    ASSERT_TRUE(SendHttpRequest(response, At(collector, "/first"), error));
+    ASSERT_NE(response.rawHeaders.find("sid=from-server"), std::string::npos) << response.rawHeaders;
+    ASSERT_TRUE(SendHttpRequest(response, At(collector, "/second"), error));
+    const auto seen = collector.Requests("/second");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].headers.isMember("cookie")) << seen[0].headers["cookie"].asString();
 }
 
 TEST(AnsiToUtf8, AsciiUnchangedAndCodePageCharactersConverted) {

@@ -20,6 +20,23 @@ TEST(CMyEncrypt, KeyIsTheComplementedZeroStartCrcOfThePhrase) {
     EXPECT_NE(e.key(), 0xE3069283u) << "the register starts at 0, not at all ones";
 }
 
+// Known answers computed by tests/analytics/scrambler_vectors.py from the written algorithm,
+// not by this code: a changed key phrase or CRC variant breaks every other program that
+// shares the cache, and must fail here.
+TEST(CMyEncrypt, KnownAnswerVectors) {
+    CMyEncrypt e;
+    EXPECT_EQ(e.key(), 0xC021356Au);
+    e.SetKey("123456789", 9);
+    EXPECT_EQ(e.key(), 0xA71C05DFu);
+
+    CMyEncrypt cache;
+    const std::string text = "{\"k\":1}\n";
+    const unsigned char expected[] = {0x11, 0x17, 0x4a, 0x48, 0x0f, 0x10, 0x17, 0x3f};
+    std::string out(text.size(), '\0');
+    ASSERT_TRUE(cache.Encrypt(text.data(), text.size(), out.data(), out.size()));
+    EXPECT_EQ(out, std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+}
+
 TEST(CMyEncrypt, ThreeByteRepeatingXorThatUndoesItself) {
     CMyEncrypt e;
     const uint32_t k = e.key();

@@ -173,3 +173,30 @@ TEST(DeviceIdTexts, LocalIdRequestBodyAndVid) {
 }
 
 }  // namespace
+
+TEST(IsAcceptedServiceAddress, OnlyTheMakersHostOverItsScheme) {
+    struct Case {
+        const char* address;
+        bool accepted;
+    };
+    const std::string base = "https://ana.savrana.cn";
+    for (const Case& c : {
+             Case{"https://ana.savrana.cn/api/v2/soft/collect?s=", true},
+             Case{"HTTPS://Ana.Savrana.CN/api/v2/soft/collect?s=", true},
+             Case{"https://ana.savrana.cn:8443/c", true},
+             Case{"http://ana.savrana.cn/api/v2/soft/collect?s=", false},
+             Case{"https://evil.example/api/v2/soft/collect?s=", false},
+             Case{"https://ana.savrana.cn.evil.example/c", false},
+             Case{"https://ana.savrana.cn@evil.example/c", false},
+             Case{"https://evil.example/?u=https://ana.savrana.cn/c", false},
+             Case{"https://ana.savrana.cn", false},
+             Case{"https://ana.savrana.cn:x/c", false},
+             Case{"https://ana.savrana.cn/c d", false},
+             Case{"ana.savrana.cn/c", false},
+             Case{"", false},
+         }) {
+        EXPECT_EQ(IsAcceptedServiceAddress(c.address, base), c.accepted) << c.address;
+    }
+    EXPECT_TRUE(IsAcceptedServiceAddress("http://127.0.0.1:5000/c", "http://127.0.0.1"));
+    EXPECT_FALSE(IsAcceptedServiceAddress("http://127.0.0.2:5000/c", "http://127.0.0.1"));
+}

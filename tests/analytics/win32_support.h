@@ -97,10 +97,12 @@ struct Recorded {
 // at the latest, after two minutes by itself.
 class Collector {
 public:
-    explicit Collector(const std::string& script = R"({"default": {"status": 200, "body": ""}})") {
+    explicit Collector(const std::string& script = R"({"default": {"status": 200, "body": ""}})",
+                       const std::string& host = "127.0.0.1")
+        : host_(host) {
         SetScript(script);
         std::string command = "\"" + ToWinPath(AU_PYTHON) + "\" \"" + std::string(AU_COLLECTOR) + "\" --dir \"" +
-                              dir_.unix_path() + "\" --lifetime 120";
+                              dir_.unix_path() + "\" --lifetime 120 --host " + host;
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
@@ -124,7 +126,7 @@ public:
     Collector& operator=(const Collector&) = delete;
 
     int port() const { return port_; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return "http://" + host_ + ":" + std::to_string(port_); }
     void SetScript(const std::string& script) {
         WriteFileText(dir_.file("script.json.tmp"), script);
         MoveFileExA(dir_.file("script.json.tmp").c_str(), dir_.file("script.json").c_str(), MOVEFILE_REPLACE_EXISTING);
@@ -152,6 +154,7 @@ public:
     }
 
 private:
+    std::string host_;
     SharedDir dir_;
     int port_ = 0;
 };

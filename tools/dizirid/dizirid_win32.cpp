@@ -1,7 +1,12 @@
 // The analytics agent: delivers the records the installer hands over on its command line,
 // the records waiting in the cache file, and the set-aside cache after the device identifier
 // changed. It learns the cache path, the collection address and the device file from
-// "PvAnacfg.ini" next to itself, and writes the cache only under the cache lock.
+// "PvAnacfg.ini" next to itself, and sends only to the maker's analytics host over its
+// scheme (a build setting): any other address there is refused for the built-in one.
+// It touches the cache only under the cache lock and never posts while holding it: it takes
+// what to send under the lock, posts without it, and removes what was delivered under the
+// lock again, keeping whatever was appended meanwhile. A frame that is not a record is
+// skipped and counted.
 //
 //   dizirid.exe -submit "<json array>"   post the array; cache its records when that fails
 //   dizirid.exe -submit_cache            post the cache in batches; keep what did not go
@@ -10,12 +15,14 @@
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 // clang-format on
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "au_settings.h"
 #include "cache_file.h"
 #include "cache_lock.h"
 #include "client.h"
@@ -24,10 +31,24 @@
 #include "profile.h"
 #include "record.h"
 
+#ifndef AU_AGENT_COLLECTOR_BASE
+#define AU_AGENT_COLLECTOR_BASE settings::analytics_base
+#endif
+
 namespace {
 
+// The folder, under the common application-data folder, where the installer keeps its cache.
+constexpr char kInstallerCacheFolder[] = "VIVAVEV";
 // Records per request when delivering the cache.
 constexpr int kBatchSize = 50;
+// A post has this long in all. Nobody waits for the agent, and the lock is not held while it
+// posts, so the deadline only has to end a collector that never finishes.
+constexpr uint32_t kPostDeadlineMs = 30000;
+// The agent's own waits for the cache lock: longer than a writer's, since nothing waits for it.
+constexpr uint32_t kAgentLockWaitMs = 15000;
+// One delivery of the cache at a time: a second agent waits for the first to finish.
+constexpr char kDeliveryMutexName[] = "GLOBAL/{C5FD4B75-0292-4B34-9408-0B6CFB5FAE48}-delivery";
+constexpr DWORD kDeliveryWaitMs = 120000;
 
 struct AgentSettings {
     std::string cachePath;
@@ -35,12 +56,62 @@ struct AgentSettings {
     std::string deviceFile;
 };
 
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// The machine's common application-data folder with its final backslash; empty if unknown.
+std::string CommonDataFolder() {
+    char common[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common))) {
+        return {};
+    }
+    return std::string(common) + "\\";
+}
+
+// True when path names a file directly in folder (which ends with a backslash), or anywhere
+// below it with below set. Paths that could step out of the folder are never inside it.
+bool InFolder(const std::string& path, const std::string& folder, bool below) {
+    if (folder.empty() || path.size() <= folder.size() || path.find('/') != std::string::npos ||
+        path.find("..") != std::string::npos || path.find(':', 2) != std::string::npos ||
+        Lower(path.substr(0, folder.size())) != Lower(folder)) {
+        return false;
+    }
+    return below || path.find('\\', folder.size()) == std::string::npos;
+}
+
+// The agent runs with the installer's rights (an administrator's), and the settings file
+// lies in a folder its user can write. It rewrites and deletes only a cache in its own folder
+// or in the installer's cache folder, and reads a device file only from its own folder or
+// the client's device-file folder.
 AgentSettings LoadAgentSettings() {
-    const std::string file = ModuleFolder() + "PvAnacfg.ini";
+    const std::string own = ModuleFolder();
+    const std::string common = CommonDataFolder();
+    const std::string file = own + "PvAnacfg.ini";
     AgentSettings s;
     s.cachePath = ReadProfileText("Analyze", "Cache", "", file);
-    s.address = ReadProfileText("Analyze", "Address", DefaultAnalyticsServices().settingsAddress.c_str(), file);
+    if (!s.cachePath.empty() && !InFolder(s.cachePath, own, false) &&
+        !InFolder(s.cachePath, common.empty() ? std::string() : common + kInstallerCacheFolder + "\\", false)) {
+        std::printf("cache path refused: %s\n", s.cachePath.c_str());
+        s.cachePath.clear();
+    }
+    const std::string builtIn = DefaultAnalyticsServices().settingsAddress;
+    s.address = ReadProfileText("Analyze", "Address", builtIn.c_str(), file);
+    if (!IsAcceptedServiceAddress(s.address, AU_AGENT_COLLECTOR_BASE)) {
+        std::printf("address refused: %s\n", s.address.c_str());
+        s.address = builtIn;
+    }
     s.deviceFile = ReadProfileText("Analyze", "usercfg", "", file);
+    if (!s.deviceFile.empty() && !InFolder(s.deviceFile, own, true) &&
+        !InFolder(s.deviceFile, common.empty() ? std::string() : common + "PelioBR\\", false)) {
+        std::printf("device file refused: %s\n", s.deviceFile.c_str());
+        s.deviceFile.clear();
+    }
     return s;
 }
 
@@ -70,6 +141,7 @@ bool Post(const std::string& address, const std::string& text) {
     request.headers = "content-type:application/json";
     request.body = AnsiToUtf8(text);
     request.skipResponse = true;
+    request.deadlineMs = kPostDeadlineMs;
     HttpResponse response;
     util::_FILE_ERROR error;
     if (!SendHttpRequest(response, request, error)) {
@@ -100,24 +172,72 @@ int SubmitArray(const AgentSettings& s, const std::string& text) {
     return StoreAll(s.cachePath, records) ? 1 : 3;
 }
 
-// Empties a cache whose every frame was delivered (Finish leaves such a file untouched).
-void Truncate(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-        std::fclose(f);
+// Holds the delivery mutex for the agent's lifetime.
+class DeliveryTurn {
+public:
+    DeliveryTurn() {
+        mutex_ = CreateMutexA(nullptr, FALSE, kDeliveryMutexName);
+        if (mutex_) {
+            const DWORD waited = WaitForSingleObject(mutex_, kDeliveryWaitMs);
+            owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        }
     }
+    ~DeliveryTurn() {
+        if (owned_) {
+            ReleaseMutex(mutex_);
+        }
+        if (mutex_) {
+            CloseHandle(mutex_);
+        }
+    }
+    DeliveryTurn(const DeliveryTurn&) = delete;
+    DeliveryTurn& operator=(const DeliveryTurn&) = delete;
+
+private:
+    HANDLE mutex_ = nullptr;
+    bool owned_ = false;
+};
+
+// Reads the file under the lock; false when it cannot be read now.
+bool LoadUnderLock(CAnalyticsFile* file, const std::string& path, bool& exists) {
+    CacheLock lock;
+    if (!lock.Lock(kAgentLockWaitMs)) {
+        std::printf("cache lock busy\n");
+        return false;
+    }
+    exists = file->Load(path);
+    return true;
 }
 
-// The lock is held from reading the cache to rewriting it, so that no record appended
-// meanwhile is lost by the rewrite; the requests' time-outs bound the wait of writers.
+// Removes what was taken from the file under the lock; an emptied set-aside file goes.
+bool CommitUnderLock(CAnalyticsFile* file, const std::string& path, bool removeWhenEmpty) {
+    CacheLock lock;
+    if (!lock.Lock(kAgentLockWaitMs)) {
+        std::printf("cache lock busy; delivered records stay in the file\n");
+        return false;
+    }
+    if (!file->CommitTaken(path)) {
+        return false;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (removeWhenEmpty && GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+        data.nFileSizeHigh == 0 && data.nFileSizeLow == 0) {
+        DeleteFileA(path.c_str());
+    }
+    return true;
+}
+
 int SubmitCache(const AgentSettings& s) {
     if (s.cachePath.empty()) {
         return 2;
     }
-    CacheLock lock;
-    lock.Lock();
+    DeliveryTurn turn;
     CAnalyticsFile* file = GetAnalyticsFile();
-    if (!file->Load(s.cachePath)) {
+    bool exists = false;
+    if (!LoadUnderLock(file, s.cachePath, exists)) {
+        return 1;
+    }
+    if (!exists) {
         return 0;  // nothing cached
     }
     bool failed = false;
@@ -136,8 +256,9 @@ int SubmitCache(const AgentSettings& s) {
             break;
         }
     }
-    if (file->Finish(s.cachePath)) {
-        Truncate(s.cachePath);
+    std::printf("skipped %u unreadable frames\n", static_cast<unsigned>(file->unreadable_count()));
+    if (!CommitUnderLock(file, s.cachePath, false)) {
+        return 3;
     }
     return failed ? 1 : 0;
 }
@@ -151,13 +272,17 @@ int UpdateCache(const AgentSettings& s) {
         return 2;
     }
     const std::string backup = s.cachePath + "-bak";
-    CacheLock lock;
-    lock.Lock();
+    DeliveryTurn turn;
     CAnalyticsFile* file = GetAnalyticsFile();
-    if (!file->Load(backup)) {
+    bool exists = false;
+    if (!LoadUnderLock(file, backup, exists)) {
+        return 1;
+    }
+    if (!exists) {
         return 0;
     }
     bool failed = false;
+    bool stuck = false;
     for (;;) {
         Json::Value batch;
         int count = kBatchSize;
@@ -173,12 +298,15 @@ int UpdateCache(const AgentSettings& s) {
             failed = true;
             if (!StoreAll(s.cachePath, batch)) {
                 file->PutBack(count);
-                file->Finish(backup);
-                return 3;
+                stuck = true;
+                break;
             }
         }
     }
-    DeleteFileA(backup.c_str());
+    std::printf("skipped %u unreadable frames\n", static_cast<unsigned>(file->unreadable_count()));
+    if (!CommitUnderLock(file, backup, true) || stuck) {
+        return 3;
+    }
     return failed ? 1 : 0;
 }
 

@@ -1,0 +1,39 @@
+#include <io.h>
+#include <windows.h>
+
+#include "cache_io.h"
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0) {
+        return {};
+    }
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+}  // namespace
+
+bool TruncateOpenFile(std::FILE* file, uint64_t size) {
+    if (std::fflush(file) != 0) {
+        return false;
+    }
+    return _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
+}
+
+bool FlushToDisk(std::FILE* file) {
+    return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
+
+bool ReplaceWithFile(const std::string& source, const std::string& target) {
+    const std::wstring from = Wide(source);
+    const std::wstring to = Wide(target);
+    if (from.empty() || to.empty()) {
+        return false;
+    }
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
