@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FileIO.h"
+#include "alloc_count.h"
 #include "downloader.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_download URL TARGET\n");
         return 2;
     }
+    bench::count_curl_allocations();
     util::download_options options;
     options.timeout_ms = 3000;
     std::error_code error;
@@ -20,5 +22,6 @@ int main(int argc, char** argv) {
     const bool ok = util::download_file(argv[1], util::utf8_to_wide(argv[2]), {}, options, error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "download_file: %s in %.3f s\n", ok ? "ok" : error.message().c_str(), seconds);
+    bench::print_allocation_counts();
     return ok ? 0 : 1;
 }
