@@ -108,8 +108,20 @@ private:
     std::unique_ptr<state> s_;
 };
 
-// Makes libcurl's process-wide set-up happen once, before any thread creates a handle.
+// Makes libcurl's process-wide set-up happen once, before any thread creates a handle. libcurl
+// then allocates through the request layer, which keeps the handles' receive buffers for reuse
+// instead of returning them to the heap after every transfer.
 void request_global_init();
+
+// The heap the request layer's allocations finally come from: the C library's unless a
+// benchmark counts them. Only a call before the first request_global_init has an effect.
+struct heap_functions {
+    void* (*allocate)(size_t size);
+    void (*release)(void* block);
+    void* (*reallocate)(void* block, size_t size);
+    void* (*allocate_zeroed)(size_t count, size_t size);
+};
+void set_request_heap(const heap_functions& heap);
 
 // The platform's trust for a handle: natively the system CA path, on Windows the system
 // certificate store loaded into the TLS library; ca_file (if not empty) on top. Verification

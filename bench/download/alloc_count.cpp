@@ -24,39 +24,39 @@ void note_curl(size_t size) {
     }
 }
 
-void* curl_malloc(size_t size) {
+}  // namespace
+
+void* counted_malloc(size_t size) {
     note_curl(size);
     return std::malloc(size);
 }
 
-void curl_free(void* p) {
+void counted_free(void* p) {
     std::free(p);
 }
 
-void* curl_realloc(void* p, size_t size) {
+void* counted_realloc(void* p, size_t size) {
     note_curl(size);
     return std::realloc(p, size);
 }
 
-char* curl_strdup(const char* text) {
+void* counted_calloc(size_t count, size_t size) {
+    note_curl(count * size);
+    return std::calloc(count, size);
+}
+
+char* counted_strdup(const char* text) {
     const size_t size = std::strlen(text) + 1;
-    note_curl(size);
-    auto* copy = static_cast<char*>(std::malloc(size));
+    auto* copy = static_cast<char*>(counted_malloc(size));
     if (copy) {
         std::memcpy(copy, text, size);
     }
     return copy;
 }
 
-void* curl_calloc(size_t count, size_t size) {
-    note_curl(count * size);
-    return std::calloc(count, size);
-}
-
-}  // namespace
-
 void count_curl_allocations() {
-    curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_malloc, curl_free, curl_realloc, curl_strdup, curl_calloc);
+    curl_global_init_mem(CURL_GLOBAL_DEFAULT, counted_malloc, counted_free, counted_realloc, counted_strdup,
+                         counted_calloc);
 }
 
 alloc_counts allocation_counts() {

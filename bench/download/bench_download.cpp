@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_download URL TARGET\n");
         return 2;
     }
-    bench::count_curl_allocations();
+    // Below the request layer's own reuse of blocks: the count is what reaches the heap.
+    util::set_request_heap({bench::counted_malloc, bench::counted_free, bench::counted_realloc, bench::counted_calloc});
     util::download_options options;
     options.timeout_ms = 3000;
     std::error_code error;
