@@ -90,10 +90,15 @@ void* operator new(size_t size) {
     throw std::bad_alloc();
 }
 
+// The replacement pairs operator new with malloc on purpose; GCC cannot tell that apart from
+// a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 void operator delete(void* p, size_t) noexcept {
-    std::free(p);
+    ::operator delete(p);
 }
