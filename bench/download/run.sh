@@ -71,7 +71,7 @@ elif [ ! -f "$win32" ] || [ ! -f "$plain" ]; then
 else
     . "$root/scripts/wine-env.sh"
     bash "$root/scripts/wine-prefix.sh" >/dev/null
-    wineserver -p
+    wineserver -p || true  # exits with 2 when the prefix's server is already running
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1
     wine_ready=1
 fi
