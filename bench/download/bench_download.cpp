@@ -1,8 +1,10 @@
 // One download_file call with the installer's settings (4 threads, 256 KiB segments), for
-// bench/download/run.sh to time beside curl and aria2c.
+// bench/download/run.sh to time beside curl and aria2c. AU_BENCH_THREADS overrides the number
+// of workers.
 //   bench_download URL TARGET
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "FileIO.h"
@@ -18,6 +20,10 @@ int main(int argc, char** argv) {
     util::set_request_heap({bench::counted_malloc, bench::counted_free, bench::counted_realloc, bench::counted_calloc});
     util::download_options options;
     options.timeout_ms = 3000;
+    // For looking at one factor at a time (memory per worker, say); run.sh uses the defaults.
+    if (const char* threads = std::getenv("AU_BENCH_THREADS")) {
+        options.thread_count = std::atoi(threads);
+    }
     std::error_code error;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = util::download_file(argv[1], util::utf8_to_wide(argv[2]), {}, options, error);

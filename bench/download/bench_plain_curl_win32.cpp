@@ -1,8 +1,9 @@
 // The plain-libcurl reference for bench/download/run.sh under Wine: one connection, a 512 KiB
 // receive buffer, every piece libcurl hands over written at once with WriteFile. Built from
 // the same cross-built libcurl as the installer, so the two differ only in what the download
-// engine adds (probe, four connections, segments, the side file).
-//   bench_plain_curl URL TARGET
+// engine adds (probe, four connections, segments, the side file). With "flush" the file is
+// flushed to disk before it is closed, as download_file does with a finished download.
+//   bench_plain_curl URL TARGET [flush]
 #include <curl/curl.h>
 #include <windows.h>
 
@@ -45,8 +46,9 @@ std::wstring widen(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_plain_curl URL TARGET\n");
+    const bool flush = argc == 4 && std::string(argv[3]) == "flush";
+    if (argc != 3 && !flush) {
+        std::fprintf(stderr, "usage: bench_plain_curl URL TARGET [flush]\n");
         return 2;
     }
     bench::count_curl_allocations();
@@ -70,9 +72,10 @@ int main(int argc, char** argv) {
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     const auto start = std::chrono::steady_clock::now();
     const CURLcode result = curl_easy_perform(curl);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     curl_easy_cleanup(curl);
-    const bool closed = CloseHandle(out.file) != 0;
+    const bool flushed = !flush || FlushFileBuffers(out.file) != 0;
+    const bool closed = CloseHandle(out.file) != 0 && flushed;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool ok = result == CURLE_OK && !out.failed && closed;
     std::fprintf(stderr, "plain libcurl: %s in %.3f s\n", ok ? "ok" : curl_easy_strerror(result), seconds);
     bench::print_allocation_counts();

@@ -78,7 +78,7 @@ fi
 
 report() { # label file port
     local url="http://127.0.0.1:$3/$2" out="$work/out/f"
-    local ours curl_ curl_sync aria win="" ref=""
+    local ours curl_ curl_sync aria win="" ref="" ref_flush=""
     ours="$(median_of "$native" "$url" "$out")"
     curl_="$(median_of curl -s -o "$out" "$url")"
     # download_file flushes the finished file to disk before it moves it into place (a crash
@@ -88,10 +88,12 @@ report() { # label file port
     if [ "$wine_ready" = 1 ]; then
         win="$(median_of wine "$win32" "$url" "Z:$out")"
         ref="$(median_of wine "$plain" "$url" "Z:$out")"
+        # The same durable work as download_file: the file flushed to disk before it is closed.
+        ref_flush="$(median_of wine "$plain" "$url" "Z:$out" flush)"
     fi
     echo
     echo "== $1"
-    local row='%-30s %10s %10s %12s %14s\n'
+    local row='%-32s %10s %10s %12s %14s\n'
     printf "$row" program "wall s" "cpu s" "peak KiB" "allocs>=64KiB"
     printf "$row" "download_file (native)" $ours
     printf "$row" "curl -o" $curl_
@@ -100,12 +102,13 @@ report() { # label file port
     if [ -n "$win" ]; then
         printf "$row" "download_file (win32/Wine)" $win
         printf "$row" "plain libcurl (win32/Wine)" $ref
+        printf "$row" "plain libcurl+flush (win32/Wine)" $ref_flush
     fi
     awk -v a="${ours%% *}" -v c="${curl_%% *}" -v r="${aria%% *}" -v cs="${curl_sync%% *}" \
         'BEGIN { printf "native: curl/download_file %.2fx   curl/aria2c %.2fx   download_file/curl wall %.3f   download_file/(curl+sync) wall %.3f\n", c / a, c / r, a / c, a / cs }'
     if [ -n "$win" ]; then
-        awk -v w="${win%% *}" -v p="${ref%% *}" \
-            'BEGIN { printf "win32/Wine: download_file/plain libcurl wall %.3f   plain libcurl/download_file %.2fx\n", w / p, p / w }'
+        awk -v w="${win%% *}" -v p="${ref%% *}" -v f="${ref_flush%% *}" \
+            'BEGIN { printf "win32/Wine: download_file/plain libcurl wall %.3f   plain libcurl/download_file %.2fx   download_file/(plain+flush) wall %.3f\n", w / p, p / w, w / f }'
     fi
 }
 
