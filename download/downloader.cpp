@@ -165,15 +165,12 @@ void run_worker(const std::string& url, const download_options& options, std::at
         // slow rate a 256 KiB segment takes many seconds, and the window removes the files as
         // soon as the user has confirmed the exit.
         client->set_progress([&stop_flag](int64_t, int64_t) { return stop_flag.load() == running; });
-        // The body buffer lives as long as the worker, like the session and its handle: one
-        // block of a segment's size per worker, not one per segment (large blocks come
-        // straight from the system and go back to it, which costs page faults every time).
-        std::string body;
-        body.reserve(static_cast<size_t>(options.block_size));
-        const request_session::write_hook collect = [&body](const char* data, size_t length) {
-            body.append(data, length);
-            return true;
-        };
+        // The answer, with its body buffer, lives as long as the worker, like the session and
+        // its handle: one block of a segment's size per worker, not one per segment (large
+        // blocks come straight from the system and go back to it, which costs page faults
+        // every time).
+        http_response response;
+        response.text.reserve(static_cast<size_t>(options.block_size));
         for (;;) {
             if (stop_flag.load() != running || range_refused.load()) {
                 break;
@@ -184,8 +181,7 @@ void run_worker(const std::string& url, const download_options& options, std::at
             }
             client->set_range(seg.start, seg.end);
             std::error_code write_error;
-            body.clear();
-            const http_response response = client->download(collect);
+            client->get(response);
             // A server that does not deliver exactly the requested bytes (the whole body with
             // 200, another range, nothing at all) cannot be used for segments: writing its body
             // at the segment's offset would corrupt the file.
@@ -195,8 +191,8 @@ void run_worker(const std::string& url, const download_options& options, std::at
                 range_refused.store(true);
                 break;
             }
-            if (response.status_code == 206 && !body.empty()) {
-                store.write(seg, body.data(), static_cast<int64_t>(body.size()), write_error);
+            if (response.status_code == 206 && !response.text.empty()) {
+                store.write(seg, response.text.data(), static_cast<int64_t>(response.text.size()), write_error);
             }
             const bool stop = classify_response(response, write_error, stop_flag, error);
             status.error.store(error.value());

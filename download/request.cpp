@@ -380,11 +380,15 @@ struct request_session::state {
         return s->progress(static_cast<int64_t>(total), static_cast<int64_t>(now)) ? 0 : 1;
     }
 
-    http_response perform(const write_hook* sink) {
-        http_response response;
+    // Fills response afresh; only the storage of its body is kept from an earlier request.
+    void perform(const write_hook* sink, http_response& response) {
+        std::string storage = std::move(response.text);
+        storage.clear();
+        response = http_response{};
+        response.text = std::move(storage);
         if (!curl) {
             response.error = {request_error::internal_error, "no libcurl handle"};
-            return response;
+            return;
         }
         rebuild_headers();
         current = transfer{};
@@ -432,7 +436,6 @@ struct request_session::state {
             response.text.clear();
         }
         current = transfer{};
-        return response;
     }
 };
 
@@ -511,11 +514,19 @@ void request_session::set_progress(progress_hook hook) {
 }
 
 http_response request_session::get() {
-    return s_->perform(nullptr);
+    http_response response;
+    s_->perform(nullptr, response);
+    return response;
+}
+
+void request_session::get(http_response& into) {
+    s_->perform(nullptr, into);
 }
 
 http_response request_session::download(const write_hook& write) {
-    return s_->perform(&write);
+    http_response response;
+    s_->perform(&write, response);
+    return response;
 }
 
 }  // namespace util

@@ -100,6 +100,9 @@ public:
 
     // GET with the body collected in memory (only for 200 and 206 answers).
     http_response get();
+    // The same into a response kept by the caller: everything in it is replaced, but its body
+    // keeps its storage, so a caller that fetches piece after piece allocates the body once.
+    void get(http_response& into);
     // GET with every body piece passed to write instead of being collected.
     http_response download(const write_hook& write);
 

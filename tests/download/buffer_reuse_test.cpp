@@ -85,16 +85,12 @@ protected:
         server.put("f.bin", body);
     }
 
-    // A ranged GET collected the way a worker collects a segment.
-    util::http_response fetch(util::request_session& s, const std::string& query, int64_t start, int64_t end,
-                              std::string& got) {
+    // A ranged GET into a response kept from request to request, the way a worker fetches
+    // its segments.
+    void fetch(util::request_session& s, const std::string& query, int64_t start, int64_t end, util::http_response& r) {
         s.set_url(server.url("/f.bin" + query));
         s.set_range(start, end);
-        got.clear();
-        return s.download([&got](const char* d, size_t n) {
-            got.append(d, n);
-            return true;
-        });
+        s.get(r);
     }
 
     // Compared in place: a copy of the range would itself be a large block.
@@ -110,9 +106,9 @@ TEST_F(BufferReuse, OneSessionKeepsItsReceiveBufferThroughFailedAndRefusedTransf
     util::request_session s;
     s.set_connect_timeout_ms(5000);
     s.set_low_speed_limit(1, 2);
-    std::string got;
-    got.reserve(static_cast<size_t>(2 * mib));
-    ASSERT_EQ(fetch(s, "", 0, mib - 1, got).error.code, request_error::ok);
+    util::http_response r;
+    fetch(s, "", 0, mib - 1, r);
+    ASSERT_EQ(r.error.code, request_error::ok) << r.error.message;
     const int after_first = large_blocks.load();
 
     const struct {
@@ -129,13 +125,16 @@ TEST_F(BufferReuse, OneSessionKeepsItsReceiveBufferThroughFailedAndRefusedTransf
         {"", 3 * mib + 5, 4 * mib - 1, request_error::ok, false},
     };
     for (const auto& step : steps) {
-        const auto r = fetch(s, step.query, step.start, step.end, got);
+        fetch(s, step.query, step.start, step.end, r);
         EXPECT_EQ(r.error.code, step.error) << step.query << ": " << r.error.message;
         EXPECT_EQ(r.range_mismatch, step.range_mismatch) << step.query;
         if (step.error == request_error::ok) {
             EXPECT_EQ(r.status_code, 206) << step.query;
-            EXPECT_TRUE(is_range(got, step.start, step.end))
-                << step.query << ": " << got.size() << " bytes, not the range's";
+            EXPECT_TRUE(r.error.message.empty()) << step.query << ": " << r.error.message;
+            EXPECT_TRUE(is_range(r.text, step.start, step.end))
+                << step.query << ": " << r.text.size() << " bytes, not the range's";
+        } else if (step.range_mismatch) {
+            EXPECT_TRUE(r.text.empty()) << step.query << ": a refused body is not kept";
         }
     }
     EXPECT_EQ(large_blocks.load(), after_first) << "a transfer on a used session took a new large block";
@@ -151,12 +150,12 @@ TEST_F(BufferReuse, ConcurrentSessionsNeverShareAReceiveBuffer) {
         threads.emplace_back([&, t] {
             util::request_session s;
             s.set_connect_timeout_ms(10000);
-            std::string got;
+            util::http_response r;
             for (int i = 0; i < transfers; ++i) {
                 const int64_t start = ((t * transfers + i) * 131071) % (3 * mib);
                 const int64_t end = start + 700 * 1024 - 1;
-                const auto r = fetch(s, "", start, end, got);
-                if (r.error.code != request_error::ok || !is_range(got, start, end)) {
+                fetch(s, "", start, end, r);
+                if (r.error.code != request_error::ok || !is_range(r.text, start, end)) {
                     wrong.fetch_add(1);
                 }
             }
