@@ -43,7 +43,8 @@ printf '%-28s %10s\n' "tool ($size_mib MiB)" "MB/s"
 printf '%-28s %10s\n' "FileDigestHex (native)" "$ours_mbps"
 printf '%-28s %10s\n' "openssl md5" "$(mbps "$openssl_s")"
 printf '%-28s %10s\n' "md5sum" "$(mbps "$md5sum_s")"
-printf '%-28s %10s\n' "ratio to openssl" "$(echo "scale=3; $ours_mbps / $(mbps "$openssl_s")" | bc -l)"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+printf '%-28s %10s\n' "ratio to openssl" "$(ratio "$ours_mbps" "$(mbps "$openssl_s")")"
 
 if ! command -v wine >/dev/null; then
     printf '%-28s %10s\n' "FileDigestHex (win32, Wine)" "skipped: no wine"
@@ -63,5 +64,5 @@ else
     [ "${wine_out%% *}" = "$ref_digest" ] || { echo "win32 digest mismatch: ${wine_out%% *} vs $ref_digest" >&2; exit 1; }
     wine_mbps=$(echo "$wine_out" | awk '{print $4}')
     printf '%-28s %10s\n' "FileDigestHex (win32, Wine)" "$wine_mbps"
-    printf '%-28s %10s\n' "win32 ratio to native" "$(echo "scale=3; $wine_mbps / $ours_mbps" | bc -l)"
+    printf '%-28s %10s\n' "win32 ratio to native" "$(ratio "$wine_mbps" "$ours_mbps")"
 fi
