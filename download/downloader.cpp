@@ -167,6 +167,12 @@ void run_worker(const std::string& url, const download_options& options, std::at
         // slow rate a 256 KiB segment takes many seconds, and the window removes the files as
         // soon as the user has confirmed the exit.
         client->set_progress([&stop_flag](int64_t, int64_t) { return stop_flag.load() == running; });
+        // The answer, with its body buffer, lives as long as the worker, like the session and
+        // its handle: one block of a segment's size per worker, not one per segment (large
+        // blocks come straight from the system and go back to it, which costs page faults
+        // every time).
+        http_response response;
+        response.text.reserve(static_cast<size_t>(options.block_size));
         for (;;) {
             if (stop_flag.load() != running || range_refused.load()) {
                 break;
@@ -177,7 +183,7 @@ void run_worker(const std::string& url, const download_options& options, std::at
             }
             client->set_range(seg.start, seg.end, store.total_size());
             std::error_code write_error;
-            const http_response response = client->get();
+            client->get(response);
             // A server that does not deliver exactly the requested bytes (the whole body with
             // 200, another range, nothing at all) cannot be used for segments: writing its body
             // at the segment's offset would corrupt the file.

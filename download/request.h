@@ -111,6 +111,9 @@ public:
 
     // GET with the body collected in memory (only for 200 and 206 answers).
     http_response get();
+    // The same into a response kept by the caller: everything in it is replaced, but its body
+    // keeps its storage, so a caller that fetches piece after piece allocates the body once.
+    void get(http_response& into);
     // GET with every body piece passed to write instead of being collected.
     http_response download(const write_hook& write);
 
@@ -119,13 +122,25 @@ private:
     std::unique_ptr<state> s_;
 };
 
-// Makes libcurl's process-wide set-up happen once, before any thread creates a handle.
+// Makes libcurl's process-wide set-up happen once, before any thread creates a handle. libcurl
+// then allocates through the request layer, which keeps the handles' receive buffers for reuse
+// instead of returning them to the heap after every transfer.
 void request_global_init();
 
 // The schemes a request for url may use: an https address is fetched over https only and
 // never redirected elsewhere; a plain http address (tests on loopback) may go to http or
 // https.
 void restrict_protocols(void* curl_handle, const std::string& url);
+
+// The heap the request layer's allocations finally come from: the C library's unless a
+// benchmark counts them. Only a call before the first request_global_init has an effect.
+struct heap_functions {
+    void* (*allocate)(size_t size);
+    void (*release)(void* block);
+    void* (*reallocate)(void* block, size_t size);
+    void* (*allocate_zeroed)(size_t count, size_t size);
+};
+void set_request_heap(const heap_functions& heap);
 
 // The platform's trust for a handle: natively the system CA path, on Windows the system
 // certificate store loaded into the TLS library; ca_file (if not empty) on top. Verification

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # MD5 throughput of FileDigestHex beside openssl md5 and md5sum, on the same 1 GiB file
-# (from the page cache, best of three runs each). Expects the builds:
+# (from the page cache, best of three runs each), natively and, for the Windows build, under
+# Wine. Expects the builds:
 #   cmake --preset native-release && cmake --build --preset native-release --target bench_md5
-#   cmake --preset win32 && cmake --build --preset win32 --target bench_md5   (optional)
+#   cmake --preset win32 && cmake --build --preset win32 --target bench_md5
+# A missing win32 build or Wine is reported on the win32 line, not passed over in silence.
+# AU_NATIVE_BUILD / AU_WIN32_BUILD name other build folders; MD5_BENCH_MIB another size.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+native="${AU_NATIVE_BUILD:-$root/build/native-release}/bench/md5/bench_md5"
+win="${AU_WIN32_BUILD:-$root/build/win32}/bench/md5/bench_md5.exe"
+[ -x "$native" ] || { echo "missing $native (cmake --preset native-release && cmake --build build/native-release --target bench_md5)"; exit 1; }
 size_mib="${MD5_BENCH_MIB:-1024}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/md5-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -25,7 +31,7 @@ best_of_3() {  # command... -> best wall seconds
 mbps() { echo "scale=1; $bytes / $1 / 1000000" | bc -l; }
 
 cat "$file" >/dev/null  # into the page cache
-ours=$("$root/build/native-release/bench/md5/bench_md5" "$file" 3)
+ours=$("$native" "$file" 3)
 ours_digest=${ours%% *}
 ours_mbps=$(echo "$ours" | awk '{print $4}')
 openssl_s=$(best_of_3 openssl md5 "$file")
@@ -37,13 +43,26 @@ printf '%-28s %10s\n' "tool ($size_mib MiB)" "MB/s"
 printf '%-28s %10s\n' "FileDigestHex (native)" "$ours_mbps"
 printf '%-28s %10s\n' "openssl md5" "$(mbps "$openssl_s")"
 printf '%-28s %10s\n' "md5sum" "$(mbps "$md5sum_s")"
-printf '%-28s %10s\n' "ratio to openssl" "$(echo "scale=3; $ours_mbps / $(mbps "$openssl_s")" | bc -l)"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+printf '%-28s %10s\n' "ratio to openssl" "$(ratio "$ours_mbps" "$(mbps "$openssl_s")")"
 
-win="$root/build/win32/bench/md5/bench_md5.exe"
-if [ -x "$win" ] || [ -f "$win" ]; then
+if ! command -v wine >/dev/null; then
+    printf '%-28s %10s\n' "FileDigestHex (win32, Wine)" "skipped: no wine"
+elif [ ! -f "$win" ]; then
+    printf '%-28s %10s\n' "FileDigestHex (win32, Wine)" "skipped: missing $win (cmake --preset win32 && cmake --build build/win32 --target bench_md5)"
+else
     . "$root/scripts/wine-env.sh"
+    bash "$root/scripts/wine-prefix.sh" >/dev/null
     winpath="Z:$(echo "$file" | tr / '\\')"
-    wine_out=$("$root/scripts/wine-run.sh" "$win" "$winpath" 3 | tr -d '\r')
-    [ "${wine_out%% *}" = "$ref_digest" ] || { echo "win32 digest mismatch" >&2; exit 1; }
-    printf '%-28s %10s\n' "FileDigestHex (win32, Wine)" "$(echo "$wine_out" | awk '{print $4}')"
+    # The first Wine start of a prefix is slow; the program times its own runs, so only the
+    # digest runs count.
+    if ! wine_out=$(wine "$win" "$winpath" 3 </dev/null 2>"$work/wine.err" | tr -d '\r'); then
+        echo "win32 bench_md5 failed under Wine:" >&2
+        cat "$work/wine.err" >&2
+        exit 1
+    fi
+    [ "${wine_out%% *}" = "$ref_digest" ] || { echo "win32 digest mismatch: ${wine_out%% *} vs $ref_digest" >&2; exit 1; }
+    wine_mbps=$(echo "$wine_out" | awk '{print $4}')
+    printf '%-28s %10s\n' "FileDigestHex (win32, Wine)" "$wine_mbps"
+    printf '%-28s %10s\n' "win32 ratio to native" "$(ratio "$wine_mbps" "$ours_mbps")"
 fi
