@@ -4,7 +4,8 @@
 Listens on a free loopback port and forwards plain HTTP requests and CONNECT tunnels to any
 port. Every request it takes is logged to DIR/proxy/tinyproxy.log (published as log=); the
 lines "Request (file descriptor N): GET http://host:port/path HTTP/1.1" and "CONNECT host:port"
-show what went through. --auth USER:PASSWORD makes it ask for Basic authentication (407).
+show what went through. --auth USER:PASSWORD makes it ask for Basic authentication (407); --bind ADDRESS makes it
+connect out from that loopback address, so that a server can tell proxied clients apart.
 The life cycle (ready file, control connection, lifetime) is that of control.py.
 """
 import argparse
@@ -32,6 +33,7 @@ MaxClients 64
 Allow 127.0.0.1
 DisableViaHeader No
 {auth}
+{bind}
 """
 
 
@@ -48,12 +50,13 @@ def die_with_parent():
         pass
 
 
-def start_proxy(folder, auth):
+def start_proxy(folder, auth, bind):
     for _ in range(10):
         port = free_port()
         conf = os.path.join(folder, "tinyproxy.conf")
         with open(conf, "w") as f:
-            f.write(CONF.format(port=port, dir=folder, auth=f"BasicAuth {auth.replace(':', ' ', 1)}" if auth else ""))
+            f.write(CONF.format(port=port, dir=folder, auth=f"BasicAuth {auth.replace(':', ' ', 1)}" if auth else "",
+                                bind=f"Bind {bind}" if bind else ""))
         proc = subprocess.Popen([TINYPROXY, "-d", "-c", conf], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "stderr.log"), "w"),
                                 preexec_fn=die_with_parent)
@@ -73,11 +76,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     control.add_arguments(parser)
     parser.add_argument("--auth", default="", help="USER:PASSWORD for Basic authentication")
+    parser.add_argument("--bind", default="", help="loopback address to connect out from")
     args = parser.parse_args()
     ctl = control.Control(args)
     folder = os.path.join(ctl.dir, "proxy")
     os.makedirs(folder, exist_ok=True)
-    proc, port = start_proxy(folder, args.auth)
+    proc, port = start_proxy(folder, args.auth, args.bind)
 
     def stop_proxy():
         proc.terminate()
