@@ -2,6 +2,7 @@
 // loopback. The settings are written where Windows keeps them (the Internet Settings values and
 // the current connection's settings record) into a private copy of HKEY_CURRENT_USER that only
 // this process sees, so that other test programs sharing the prefix keep their direct routes.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -322,6 +324,41 @@ TEST(ProxySettings, NothingSetMeansDirectAndEnvironmentIsIgnored) {
     SetEnvironmentVariableA("http_proxy", ("http://" + closed_address()).c_str());
     EXPECT_EQ(testing_support::fetch_text(web.url("/f.txt")), "direct");
     SetEnvironmentVariableA("http_proxy", nullptr);
+}
+
+TEST(ProxyWindowsAuthentication, LibcurlIsBuiltToAnswerWithTheUsersCredentials) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    EXPECT_TRUE(info->features & CURL_VERSION_SSPI) << "SSPI";
+    EXPECT_TRUE(info->features & CURL_VERSION_NTLM) << "NTLM";
+    EXPECT_TRUE(info->features & CURL_VERSION_SPNEGO) << "Negotiate";
+}
+
+// The proxy asks for Negotiate or NTLM and never accepts: whatever the platform's security
+// packages can answer, the request ends with the proxy's own error after a few requests.
+TEST(ProxyWindowsAuthentication, RefusedWindowsAuthenticationEndsClearlyAfterFewRequests) {
+    test_server proxy("challenge_proxy.py");
+    ASSERT_TRUE(proxy.ok()) << proxy.failure();
+    user_settings user({fixed_proxy, proxy_address(proxy), "", ""});
+    ASSERT_TRUE(user.ok());
+    const std::string closed = closed_address();
+    size_t seen = 0;
+    for (const std::string scheme : {"http", "https"}) {
+        util::request_session session;
+        session.set_url(scheme + "://" + closed + "/f.bin");
+        const util::http_response answer = session.get();
+        EXPECT_EQ(answer.status_code, 407) << scheme;
+        EXPECT_EQ(answer.error.code, util::request_error::proxy_authentication_required) << scheme;
+        std::istringstream lines(read_file(proxy.file("log")));
+        std::vector<std::string> all;
+        for (std::string line; std::getline(lines, line);) {
+            all.push_back(line);
+        }
+        EXPECT_LE(all.size() - seen, 3u) << scheme << ": asked at most once more per scheme";
+        for (size_t i = seen; i < all.size(); ++i) {
+            std::printf("challenge proxy saw: %s\n", all[i].c_str());
+        }
+        seen = all.size();
+    }
 }
 
 }  // namespace
