@@ -35,6 +35,7 @@ constexpr const wchar_t* internet_settings = L"Software\\Microsoft\\Windows\\Cur
 constexpr uint32_t direct = 1;
 constexpr uint32_t fixed_proxy = 2;
 constexpr uint32_t config_script = 4;
+constexpr uint32_t auto_detect = 8;
 
 struct settings {
     uint32_t flags = direct;
@@ -60,6 +61,24 @@ public:
             return;
         }
         overridden_ = true;
+        write(s);
+        util::forget_proxy_settings();
+    }
+    ~user_settings() {
+        if (overridden_) {
+            RegOverridePredefKey(HKEY_CURRENT_USER, real_);
+            RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+            RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\AutoUpdate tests");  // only once empty
+        }
+        util::forget_proxy_settings();
+    }
+    user_settings(const user_settings&) = delete;
+    user_settings& operator=(const user_settings&) = delete;
+    bool ok() const { return overridden_; }
+
+    // Changes the settings as the user would while the installer runs.
+    void write(const settings& s) {
+        DWORD disposition = 0;
         HKEY key = nullptr;
         RegCreateKeyExW(HKEY_CURRENT_USER, internet_settings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         &disposition);
@@ -77,19 +96,7 @@ public:
                        reinterpret_cast<const BYTE*>(record.data()), static_cast<DWORD>(record.size()));
         RegCloseKey(connections);
         RegCloseKey(key);
-        util::forget_proxy_settings();
     }
-    ~user_settings() {
-        if (overridden_) {
-            RegOverridePredefKey(HKEY_CURRENT_USER, real_);
-            RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
-            RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\AutoUpdate tests");  // only once empty
-        }
-        util::forget_proxy_settings();
-    }
-    user_settings(const user_settings&) = delete;
-    user_settings& operator=(const user_settings&) = delete;
-    bool ok() const { return overridden_; }
 
 private:
     static void set_text(HKEY key, const wchar_t* name, const std::string& value) {
@@ -253,8 +260,9 @@ TEST_F(ProxyDownloads, AutoConfigScriptChoosesTheProxyForOneHostAndDirectForAnot
     EXPECT_GE(count_prefix(through, "CONNECT 127.0.0.1:" + std::to_string(secure.port())), 2);
     EXPECT_EQ(count_prefix(through, "GET http://localhost"), 0);
     EXPECT_EQ(count_prefix(through, "HEAD http://localhost"), 0);
-    EXPECT_EQ(testing_support::parse_log(read_file(web.file("log"))).front().path, "/proxy.pac")
-        << "the script is fetched once for the run, before the download";
+    const auto served_log = testing_support::parse_log(read_file(web.file("log")));
+    ASSERT_FALSE(served_log.empty());
+    EXPECT_EQ(served_log.front().path, "/proxy.pac") << "the script is asked before the download";
 }
 
 TEST_F(ProxyDownloads, ProxyDownFailsAsARefusedConnectionDoesAndNothingGoesDirect) {
@@ -324,6 +332,33 @@ TEST(ProxySettings, NothingSetMeansDirectAndEnvironmentIsIgnored) {
     SetEnvironmentVariableA("http_proxy", ("http://" + closed_address()).c_str());
     EXPECT_EQ(testing_support::fetch_text(web.url("/f.txt")), "direct");
     SetEnvironmentVariableA("http_proxy", nullptr);
+}
+
+// Wine finds no auto-detect answer here (no DHCP option, no DNS domain), as on a network
+// without one: the fixed proxy named beside it applies. What was read is kept for the run.
+TEST(ProxySettings, AutoDetectWithoutAnAnswerLeavesTheFixedProxyReadOnceForTheRun) {
+    user_settings user({auto_detect | fixed_proxy, "http=127.0.0.1:3128", "<local>", ""});
+    ASSERT_TRUE(user.ok());
+    struct row {
+        const char* url;
+        const char* proxy;
+    };
+    const row rows[] = {
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:3128"},
+        {"http://127.0.0.1:8080/b", "http://127.0.0.1:3128"},
+        {"https://127.0.0.1:8443/a", ""},
+        {"http://intranet/a", ""},
+    };
+    for (const auto& r : rows) {
+        const util::proxy_route route = util::proxy_for_url(r.url);
+        EXPECT_TRUE(route.decided) << r.url;
+        EXPECT_EQ(route.proxy, r.proxy) << r.url;
+    }
+    user.write({direct, "", "", ""});
+    EXPECT_EQ(util::proxy_for_url("http://127.0.0.1:8080/a").proxy, "http://127.0.0.1:3128") << "answer kept";
+    EXPECT_EQ(util::proxy_for_url("http://127.0.0.1:8080/c").proxy, "http://127.0.0.1:3128") << "settings kept";
+    util::forget_proxy_settings();
+    EXPECT_EQ(util::proxy_for_url("http://127.0.0.1:8080/a").proxy, "") << "read again";
 }
 
 TEST(ProxyWindowsAuthentication, LibcurlIsBuiltToAnswerWithTheUsersCredentials) {
