@@ -46,9 +46,11 @@ std::string take(LPWSTR& text) {
 
 struct winhttp_handle {
     HINTERNET h = nullptr;
-    ~winhttp_handle() {
+    ~winhttp_handle() { reset(); }
+    void reset() {
         if (h) {
             WinHttpCloseHandle(h);
+            h = nullptr;
         }
     }
 };
@@ -76,6 +78,7 @@ public:
         automatic_failed_ = false;
         settings_ = {};
         answers_.clear();
+        session_.reset();  // also closes the connection kept open to the script's server
     }
 
 private:
@@ -106,6 +109,9 @@ private:
                 automatic_failed_ = true;
                 return false;
             }
+            // A script server that does not answer must not hold the installer for WinHTTP's
+            // default minute: resolve, connect, send and receive each get a few seconds.
+            WinHttpSetTimeouts(session_.h, 5000, 5000, 5000, 10000);
         }
         const std::wstring script = widen(settings_.auto_config_url);
         WINHTTP_AUTOPROXY_OPTIONS options{};
@@ -121,9 +127,9 @@ private:
         const std::wstring wide_url = widen(url);
         if (!WinHttpGetProxyForUrl(session_.h, wide_url.c_str(), &options, &info)) {
             const DWORD code = GetLastError();
-            // No script to be had: asking again for every URL would only repeat the wait.
-            if (code == ERROR_WINHTTP_AUTODETECTION_FAILED || code == ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT ||
-                code == ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT) {
+            // No script to be had, or none that works: asking again for every URL would only
+            // repeat the wait. A URL the script cannot take leaves it for the other URLs.
+            if (code != ERROR_WINHTTP_UNRECOGNIZED_SCHEME && code != ERROR_WINHTTP_INVALID_URL) {
                 automatic_failed_ = true;
             }
             return false;

@@ -248,7 +248,7 @@ TEST_F(ProxyDownloads, AutoConfigScriptChoosesTheProxyForOneHostAndDirectForAnot
             "  return \"PROXY " +
                 proxy_address(proxy) + "\";\n}\n");
     // The fixed proxy named beside the script is a dead one: the script's answer wins.
-    user_settings user({direct | fixed_proxy | config_script, closed_address(), "", local_url(web, "/proxy.pac")});
+    user_settings user({direct | fixed_proxy | config_script, closed_address(), "", web.url("/proxy.pac")});
     ASSERT_TRUE(user.ok());
     std::error_code error;
     ASSERT_TRUE(fetch(secure.url("/f.bin", true), 4, error)) << error.message();
@@ -335,10 +335,9 @@ TEST(ProxySettings, NothingSetMeansDirectAndEnvironmentIsIgnored) {
 }
 
 // Wine finds no auto-detect answer here (no DHCP option, no DNS domain), as on a network
-// without one: the fixed proxy named beside it applies. What was read is kept for the run.
-TEST(ProxySettings, AutoDetectWithoutAnAnswerLeavesTheFixedProxyReadOnceForTheRun) {
-    user_settings user({auto_detect | fixed_proxy, "http=127.0.0.1:3128", "<local>", ""});
-    ASSERT_TRUE(user.ok());
+// without one; a script address where nothing answers gives none either. The fixed proxy
+// named beside them applies. What was read is kept for the run.
+TEST(ProxySettings, AutomaticConfigurationWithoutAnAnswerLeavesTheFixedProxyReadOnceForTheRun) {
     struct row {
         const char* url;
         const char* proxy;
@@ -349,16 +348,23 @@ TEST(ProxySettings, AutoDetectWithoutAnAnswerLeavesTheFixedProxyReadOnceForTheRu
         {"https://127.0.0.1:8443/a", ""},
         {"http://intranet/a", ""},
     };
-    for (const auto& r : rows) {
-        const util::proxy_route route = util::proxy_for_url(r.url);
-        EXPECT_TRUE(route.decided) << r.url;
-        EXPECT_EQ(route.proxy, r.proxy) << r.url;
+    const std::string dead_script = "http://" + closed_address() + "/proxy.pac";
+    for (const settings& automatic :
+         {settings{auto_detect | fixed_proxy, "http=127.0.0.1:3128", "<local>", ""},
+          settings{config_script | fixed_proxy, "http=127.0.0.1:3128", "<local>", dead_script}}) {
+        user_settings user(automatic);
+        ASSERT_TRUE(user.ok());
+        for (const auto& r : rows) {
+            const util::proxy_route route = util::proxy_for_url(r.url);
+            EXPECT_TRUE(route.decided) << r.url << " flags " << automatic.flags;
+            EXPECT_EQ(route.proxy, r.proxy) << r.url << " flags " << automatic.flags;
+        }
+        user.write({direct, "", "", ""});
+        EXPECT_EQ(util::proxy_for_url("http://127.0.0.1:8080/a").proxy, "http://127.0.0.1:3128") << "answer kept";
+        EXPECT_EQ(util::proxy_for_url("http://127.0.0.1:8080/c").proxy, "http://127.0.0.1:3128") << "settings kept";
+        util::forget_proxy_settings();
+        EXPECT_EQ(util::proxy_for_url("http://127.0.0.1:8080/a").proxy, "") << "read again";
     }
-    user.write({direct, "", "", ""});
-    EXPECT_EQ(util::proxy_for_url("http://127.0.0.1:8080/a").proxy, "http://127.0.0.1:3128") << "answer kept";
-    EXPECT_EQ(util::proxy_for_url("http://127.0.0.1:8080/c").proxy, "http://127.0.0.1:3128") << "settings kept";
-    util::forget_proxy_settings();
-    EXPECT_EQ(util::proxy_for_url("http://127.0.0.1:8080/a").proxy, "") << "read again";
 }
 
 TEST(ProxyWindowsAuthentication, LibcurlIsBuiltToAnswerWithTheUsersCredentials) {
