@@ -52,9 +52,10 @@ public:
         path_ = L"Software\\AutoUpdate tests\\proxy " + std::to_wstring(rd()) + std::to_wstring(rd());
         DWORD disposition = 0;
         // Handles given to RegOverridePredefKey stay open: Wine keeps and later closes the one it
-        // gets, and restoring with NULL leaves it without a usable HKEY_CURRENT_USER.
+        // gets, and restoring with NULL leaves it without a usable HKEY_CURRENT_USER; the real
+        // key is restored from RegOpenCurrentUser's handle instead.
         HKEY own = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_ALL_ACCESS, &real_) != ERROR_SUCCESS ||
+        if (RegOpenCurrentUser(KEY_ALL_ACCESS, &real_) != ERROR_SUCCESS ||
             RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &own,
                             &disposition) != ERROR_SUCCESS ||
             RegOverridePredefKey(HKEY_CURRENT_USER, own) != ERROR_SUCCESS) {
