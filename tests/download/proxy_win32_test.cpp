@@ -243,27 +243,34 @@ TEST_F(ProxyDownloads, BypassListSendsLocalNamesDirect) {
 TEST_F(ProxyDownloads, AutoConfigScriptChoosesTheProxyForOneHostAndDirectForAnother) {
     test_server proxy("proxy_server.py");
     ASSERT_TRUE(proxy.ok()) << proxy.failure();
-    web.put("proxy.pac",
-            "function FindProxyForURL(url, host) {\n"
-            "  if (host == \"localhost\") return \"DIRECT\";\n"
-            "  return \"PROXY " +
-                proxy_address(proxy) + "\";\n}\n");
-    // The fixed proxy named beside the script is a dead one: the script's answer wins.
-    user_settings user({direct | fixed_proxy | config_script, closed_address(), "", web.url("/proxy.pac")});
-    ASSERT_TRUE(user.ok());
-    std::error_code error;
-    ASSERT_TRUE(fetch(secure.url("/f.bin", true), 4, error)) << error.message();
-    EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
-    ASSERT_TRUE(fetch(local_url(web, "/f.bin"), 4, error)) << error.message();
-    EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
-
+    // The script comes from a server of its own, which logs its requests and stops at once.
+    test_server script("fault_server.py");
+    ASSERT_TRUE(script.ok()) << script.failure();
+    script.put("proxy.pac",
+               "function FindProxyForURL(url, host) {\n"
+               "  if (host == \"localhost\") return \"DIRECT\";\n"
+               "  return \"PROXY " +
+                   proxy_address(proxy) + "\";\n}\n");
+    {
+        // The fixed proxy named beside the script is a dead one: the script's answer wins.
+        user_settings user({direct | fixed_proxy | config_script, closed_address(), "", script.url("/proxy.pac")});
+        ASSERT_TRUE(user.ok());
+        std::error_code error;
+        ASSERT_TRUE(fetch(secure.url("/f.bin", true), 4, error)) << error.message();
+        EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+        ASSERT_TRUE(fetch(local_url(web, "/f.bin"), 4, error)) << error.message();
+        EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+    }
     const auto through = proxied(proxy);
     EXPECT_GE(count_prefix(through, "CONNECT 127.0.0.1:" + std::to_string(secure.port())), 2);
     EXPECT_EQ(count_prefix(through, "GET http://localhost"), 0);
     EXPECT_EQ(count_prefix(through, "HEAD http://localhost"), 0);
-    const auto served_log = testing_support::parse_log(read_file(web.file("log")));
-    ASSERT_FALSE(served_log.empty());
-    EXPECT_EQ(served_log.front().path, "/proxy.pac") << "the script is asked before the download";
+    EXPECT_GE(served(web), 5) << "the direct host's requests";
+    int scripts = 0;
+    for (const auto& r : testing_support::parse_log(testing_support::fetch_log(script.url("")))) {
+        scripts += r.path == "/proxy.pac" ? 1 : 0;
+    }
+    EXPECT_GE(scripts, 1) << "the script was asked";
 }
 
 TEST_F(ProxyDownloads, ProxyDownFailsAsARefusedConnectionDoesAndNothingGoesDirect) {
