@@ -459,6 +459,7 @@ bool probe_server(const std::string& url, const download_options& options, long 
         }
         CURL* c = curl.get();
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        apply_proxy(c, url);
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
@@ -481,6 +482,15 @@ bool probe_server(const std::string& url, const download_options& options, long 
         restrict_protocols(c, url);
 
         const CURLcode res = curl_easy_perform(c);
+        if (proxy_asks_authentication(c)) {
+            // A refused tunnel looks like a receive error to libcurl; it is not worth retrying.
+            http_response refused;
+            refused.status_code = 407;
+            refused.error = {request_error::proxy_authentication_required, "proxy authentication required (407)"};
+            print_request_error(refused);
+            error = make_error(engine_error::failed);
+            return false;
+        }
         if (res == CURLE_OK) {
             long code = 0;
             curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "proxy.h"
+
 namespace util {
 
 namespace {
@@ -290,6 +292,32 @@ void request_global_init() {
     (void)done;
 }
 
+void apply_proxy(void* curl_handle, const std::string& url) {
+    CURL* curl = static_cast<CURL*>(curl_handle);
+    const proxy_route route = proxy_for_url(url);
+    if (!route.decided) {
+        return;
+    }
+    // An empty proxy means direct, and keeps libcurl from reading proxy environment variables.
+    curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, route.no_proxy.empty() ? nullptr : route.no_proxy.c_str());
+    static const bool sspi = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SSPI) != 0;
+    if (sspi && !route.proxy.empty()) {
+        // Empty user and password: SSPI answers with the logged-on user's credentials.
+        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+        curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":");
+    }
+}
+
+bool proxy_asks_authentication(void* curl_handle) {
+    CURL* curl = static_cast<CURL*>(curl_handle);
+    long connect_code = 0;
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    return connect_code == 407 || code == 407;
+}
+
 struct request_session::state {
     CURL* curl = nullptr;
     std::string url;
@@ -435,6 +463,7 @@ struct request_session::state {
         error_text[0] = '\0';
 
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        apply_proxy(curl, url);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         restrict_protocols(curl, url);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
@@ -469,6 +498,10 @@ struct request_session::state {
         if (result != CURLE_OK) {
             response.error.code = request_error_from_curl(result);
             response.error.message = error_text[0] ? error_text : curl_easy_strerror(result);
+        }
+        if (proxy_asks_authentication(curl)) {
+            response.status_code = 407;
+            response.error = {request_error::proxy_authentication_required, "proxy authentication required (407)"};
         }
         if (response.range_mismatch) {
             response.text.clear();

@@ -33,6 +33,9 @@ enum class request_error : int32_t {
     unsupported_protocol = 15,
     request_cancelled = 16,
     too_many_redirects = 17,
+    // Ours: the proxy answered 407 and no credentials of the user could answer it. Not
+    // transient: asking again gets the same answer.
+    proxy_authentication_required = 18,
     unknown_error = 1000
 };
 
@@ -147,5 +150,14 @@ void set_request_heap(const heap_functions& heap);
 // of certificate and host name stays on. Redirects are restricted to https (requests of the
 // engine then widen that by their own address, restrict_protocols).
 void apply_tls_trust(void* curl_handle, const std::string& ca_file);
+
+// The platform's proxy for url on a handle (proxy.h): the proxy or a direct connection, the
+// bypass entries for redirects, and on Windows the user's own credentials for a proxy that
+// asks for Negotiate or NTLM when libcurl has SSPI. Natively libcurl's environment rules stay.
+void apply_proxy(void* curl_handle, const std::string& url);
+
+// True after a transfer that a proxy refused with 407, in a CONNECT answer or in the answer
+// itself.
+bool proxy_asks_authentication(void* curl_handle);
 
 }  // namespace util

@@ -48,6 +48,8 @@ dpkg-source -x --skip-patches "$curl_dsc" curl >/dev/null
 dpkg-source -x "$wolfssl_dsc" wolfssl >/dev/null
 dpkg-source -x "$jsoncpp_dsc" jsoncpp >/dev/null
 
+# DES only because libcurl 7.88 compiles its own NTLM code against wolfSSL's DES whenever it
+# builds for Windows; with SSPI the NTLM answers come from Windows and that code stays unused.
 build_wolfssl() {
     cd "$work/wolfssl"
     # MinGW's header is lower case; the source names it as on a case-insensitive disk.
@@ -56,7 +58,7 @@ build_wolfssl() {
     ./configure --host="$host" CC="$cc" --prefix="$prefix" \
         --enable-static --disable-shared --enable-tls13 --enable-sni --disable-oldtls \
         --enable-aesgcm --enable-oaep --enable-rsapss --enable-sys-ca-certs --enable-opensslextra \
-        --enable-keygen \
+        --enable-keygen --enable-des3 \
         --disable-examples --disable-crypttests --disable-benchmark >/dev/null
     make -j"$jobs" >/dev/null
     make install >/dev/null
@@ -66,6 +68,8 @@ build_wolfssl() {
         echo 'Libs.private: -lws2_32 -lcrypt32 -ladvapi32' >>"$prefix/lib/pkgconfig/wolfssl.pc"
 }
 
+# SSPI lets libcurl answer a proxy's Negotiate or NTLM challenge with the logged-on user's own
+# credentials, as WinInet does; libcurl loads secur32.dll itself when it first needs it.
 build_curl() {
     cd "$work/curl"
     # Debian's patches, less the two that rename the library for its GnuTLS and NSS flavours.
@@ -80,7 +84,7 @@ build_curl() {
         --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
         --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
         --disable-gopher --disable-mqtt --disable-manual \
-        --disable-ntlm --disable-ntlm-wb --disable-kerberos-auth --disable-negotiate-auth \
+        --enable-sspi --disable-ntlm-wb \
         --enable-threaded-resolver --disable-pthreads \
         --without-ca-bundle --without-ca-path --without-zlib --without-brotli --without-zstd \
         --without-libidn2 --without-nghttp2 --without-libpsl --without-librtmp --without-libssh2 \

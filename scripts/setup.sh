@@ -22,7 +22,7 @@ packages=(
     autoconf automake libtool dpkg-dev
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
     wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-wine
-    nginx-light aria2 curl openssl bc python3 python3-cryptography time
+    nginx-light tinyproxy aria2 curl openssl bc python3 python3-cryptography time
 )
 
 enable_sources() {
@@ -58,6 +58,11 @@ install_packages() {
 }
 
 install_packages
+# The tests start tinyproxy themselves on loopback; the system service the package may have
+# started (on every interface) is not wanted.
+if command -v systemctl >/dev/null 2>&1 && systemctl is-enabled tinyproxy >/dev/null 2>&1; then
+    as_root systemctl disable --now tinyproxy >/dev/null 2>&1 || true
+fi
 enable_sources   # the cross-build needs deb-src even when every package is already there
 bash "$here/deps-win32.sh"
 log "ready"

@@ -296,6 +296,7 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
     }
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    util::apply_proxy(curl, address);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -8,7 +8,9 @@
 # (the package downloaded again from nothing, never run), "manual-before" / "manual-after"
 # ("手动下载" in the server-failure box: the shell asked to open exactly the fixed
 # manual-download address / the configuration's url1) or "exit-download" (the exit confirmed
-# during a slow download: nothing of the download left, no package request after it).
+# during a slow download: nothing of the download left, no package request after it), or
+# "proxy" (the happy run with the prefix's Internet settings naming tinyproxy on loopback:
+# configuration, package and analytics all reach the server through it).
 set -u
 build="$1"
 mode="${2:-happy}"
@@ -19,6 +21,18 @@ export AU_DEMO_WINEPREFIX="${AUTOUPDATE_WINEPREFIX:-$AUTOUPDATE_CACHE/wineprefix
 fault=()
 case "$mode" in
 happy) ;;
+proxy)
+    # The proxy connects out from 127.0.0.2: the demo server tells proxied requests apart.
+    proxy_dir="/tmp/au-e2e-proxy-$$"
+    python3 "$root/tests/servers/proxy_server.py" --dir "$proxy_dir" --bind 127.0.0.2 --lifetime 600 \
+        >/dev/null 2>&1 &
+    for _ in $(seq 150); do [ -s "$proxy_dir/ready" ] && break; sleep 0.1; done
+    [ -s "$proxy_dir/ready" ] || { echo "FAIL: tinyproxy did not start" >&2; exit 1; }
+    exec 9<>"/dev/tcp/127.0.0.1/$(sed -n 's/^control=//p' "$proxy_dir/ready")"  # its end stops the proxy
+    proxy_log="$(sed -n 's/^log=//p' "$proxy_dir/ready")"
+    export AU_DEMO_PROXY="127.0.0.1:$(sed -n 's/^port=//p' "$proxy_dir/ready")"
+    export AU_DEMO_RATE=0
+    ;;
 running-product | server-down | wrong-md5)
     fault=(--fault "$mode")
     # The failures need no progress to watch: the package comes as fast as it can.
@@ -217,6 +231,28 @@ if not problems:
     print(f"ok: collector holds {len(records)} usage events {usage}, one device id, {len(ranged)} ranged GETs")
 sys.exit(1 if problems else 0)
 PY
+
+if [ "$mode" = proxy ]; then
+    python3 - "$collected" <<'PY' || failures=$((failures + 1))
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+problems = [f"{e['kind']} {e['method']} {e['path']} came from {e['peer']}, not through the proxy"
+            for e in entries if e.get("peer") != "127.0.0.2"]
+kinds = {e["kind"] for e in entries}
+for kind in ("config", "package", "collect", "tracking"):
+    if kind not in kinds:
+        problems.append(f"no {kind} request at all")
+for p in problems:
+    print("FAIL:", p, file=sys.stderr)
+if not problems:
+    print(f"ok: all {len(entries)} requests ({', '.join(sorted(kinds))}) came through the proxy")
+sys.exit(1 if problems else 0)
+PY
+    tunnels="$(grep -c "Request (file descriptor [0-9]*): CONNECT 127.0.0.1:" "$proxy_log")"
+    [ "$tunnels" -ge 2 ] && pass "$tunnels CONNECT tunnels in the proxy's log" ||
+        fail "$tunnels CONNECT tunnels in the proxy's log"
+    exec 9>&-
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "all checks passed"

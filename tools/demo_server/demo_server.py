@@ -13,7 +13,7 @@ Serves, from one port on 127.0.0.1:
   GET  /api/v2/soft/vid, POST the same     answers {"vid":"..."}; records the report
 Every request is appended to --log as one JSON line when it ends: kind (config, package,
 manual, page, collect, tracking, vid, unknown), method, path, status, range, bytes sent, the
-times it started and ended and, for POSTs, the body (as JSON when it parses). The TLS certificate is made at start-up in DIR/tls by a
+times it started and ended, the client's address (peer) and, for POSTs, the body (as JSON when it parses). The TLS certificate is made at start-up in DIR/tls by a
 throw-away CA (DIR/tls/ca.der is published as ca_der=); DIR goes when the server stops.
 
 Life cycle as in tests/servers/control.py: DIR/ready names the ports; the server stops when
@@ -92,7 +92,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle_request(self):
         self.entry = {"method": self.command, "kind": "unknown", "status": 0, "bytes": 0,
-                      "started": round(time.time(), 3)}
+                      "started": round(time.time(), 3), "peer": self.client_address[0]}
         try:
             url = urllib.parse.urlsplit(self.path)
             self.entry["path"] = url.path

@@ -7,7 +7,8 @@
 # "立刻开始" itself unless --interactive is given (then the person at the display does).
 # Each page is saved as a screenshot. Everything started here is stopped at the end.
 # Environment: AU_DEMO_OUT (screenshots and logs; default BUILD_DIR), AU_DEMO_WINEPREFIX
-# (default ~/.cache/autoupdate/wineprefix-demo), AU_DEMO_RATE (bytes per second per package
+# (default ~/.cache/autoupdate/wineprefix-demo), AU_DEMO_PROXY (host:port: the prefix's
+# Internet settings name this proxy for the run, as Windows stores them), AU_DEMO_RATE (bytes per second per package
 # connection, default 98304; 0 for no limit), AU_DEMO_XID (tracking id put into the
 # program's file name, default "demo"; empty for none), AU_DEMO_PACKAGE_SIZE (bytes: the
 # setup stand-in is served padded to this size; default its own size).
@@ -94,9 +95,15 @@ mkdir -p "$shots"
 rm -f "$shots"/*.png "$collected"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo.XXXXXX")"
-xvfb="" server="" program="" trusted="" running="" handlers=""
+xvfb="" server="" program="" trusted="" running="" handlers="" proxied=""
+inet='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 cleanup() {
     set +e
+    if [ -n "$proxied" ]; then
+        wine reg add "$inet" /v ProxyEnable /t REG_DWORD /d 0 /f >/dev/null 2>&1
+        wine reg delete "$inet" /v ProxyServer /f >/dev/null 2>&1
+        wine reg delete "$inet\Connections" /v DefaultConnectionSettings /f >/dev/null 2>&1
+    fi
     if [ -n "$handlers" ]; then
         for proto in $handlers; do
             wine reg delete "HKLM\\Software\\Classes\\$proto\\shell\\open\\command" /f >/dev/null 2>&1
@@ -209,6 +216,19 @@ else
 fi
 wineserver -p10
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+if [ -n "${AU_DEMO_PROXY:-}" ]; then
+    # Where Windows keeps them: the values WinInet reads and the current connection's record
+    # (version, counter, flags 3 = direct or proxy, then length-prefixed proxy, bypass and
+    # script address) that WinHTTP reads.
+    proxied=1
+    record="$(python3 -c 'import struct,sys; p=sys.argv[1].encode()
+print((struct.pack("<IIII",0x46,1,3,len(p))+p+bytes(40)).hex())' "$AU_DEMO_PROXY")"
+    wine reg add "$inet" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null 2>&1 &&
+        wine reg add "$inet" /v ProxyServer /t REG_SZ /d "$AU_DEMO_PROXY" /f >/dev/null 2>&1 &&
+        wine reg add "$inet\Connections" /v DefaultConnectionSettings /t REG_BINARY /d "$record" /f >/dev/null 2>&1 ||
+        die "the proxy could not be set in the prefix"
+    step "the prefix's Internet settings name the proxy $AU_DEMO_PROXY (removed at the end)"
+fi
 opened="$out/demo-opened.txt"
 rm -f "$opened" "$out/demo-closed-at"
 if [[ "$fault" == manual-* ]]; then
