@@ -12,6 +12,10 @@ host=i686-w64-mingw32
 cc="$host-gcc-posix"
 cxx="$host-g++-posix"
 jobs="$(nproc)"
+# The C libraries for size: -Os, and each function and datum in a section of its own without
+# unwind tables (no C++ exception passes through them), so the program's link drops what it
+# does not call. -g keeps their symbols for the release's separate debug file.
+size_cflags="-Os -g -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables"
 
 log() { printf '[deps] %s\n' "$*"; }
 
@@ -53,7 +57,7 @@ build_wolfssl() {
     # MinGW's header is lower case; the source names it as on a case-insensitive disk.
     grep -rl '<Wincrypt.h>' src wolfssl 2>/dev/null | xargs -r sed -i 's/<Wincrypt.h>/<wincrypt.h>/'
     ./autogen.sh >/dev/null 2>&1
-    ./configure --host="$host" CC="$cc" --prefix="$prefix" \
+    ./configure --host="$host" CC="$cc" CFLAGS="$size_cflags" --prefix="$prefix" \
         --enable-static --disable-shared --enable-tls13 --enable-sni --disable-oldtls \
         --enable-aesgcm --enable-oaep --enable-rsapss --enable-sys-ca-certs --enable-opensslextra \
         --enable-keygen \
@@ -75,7 +79,7 @@ build_curl() {
     done <debian/patches/series
     autoreconf -fi >/dev/null 2>&1
     PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= \
-    ./configure --host="$host" CC="$cc" --prefix="$prefix" \
+    ./configure --host="$host" CC="$cc" CFLAGS="$size_cflags" --prefix="$prefix" \
         --enable-static --disable-shared --with-wolfssl="$prefix" \
         --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
         --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
