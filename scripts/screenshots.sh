@@ -22,7 +22,6 @@ pictures=(
     box_exit_confirm:box_exit_confirm
     box_cannot_exit:box_cannot_exit
     box_server_failure:box_server_failure
-    box_already_running:box_already_running
 )
 
 if [ "${1:-}" = "--run" ]; then
