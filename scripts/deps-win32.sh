@@ -61,11 +61,8 @@ build_wolfssl() {
     ./configure --host="$host" CC="$cc" CFLAGS="-O2 $size_cflags" --prefix="$prefix" \
         --enable-static --disable-shared --enable-tls13 --enable-sni --disable-oldtls \
         --enable-aesgcm --enable-oaep --enable-rsapss --enable-sys-ca-certs --enable-opensslextra \
-        --enable-keygen \
+        --enable-keygen --enable-reproducible-build \
         --disable-examples --disable-crypttests --disable-benchmark >/dev/null
-    # The library keeps its configure line as a text; the cache's folder (the user's home)
-    # must not reach the program.
-    sed -i "s|$prefix|/deps|g" wolfssl/options.h config.h
     make -j"$jobs" >/dev/null
     make install >/dev/null
     # wolfSSL's .pc misses the Windows libraries it needs when linked statically.
