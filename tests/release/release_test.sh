@@ -2,7 +2,7 @@
 # The release as a user downloads it: two release builds of this checkout from two clean
 # folders (scripts/release.sh, production settings with keys made for the test) must give the
 # same bytes; the program is stripped, small enough, carries its version information and a
-# debug link to its symbols, and no build path; SHA256SUMS checks. Then scripts/sign.sh signs
+# debug link to its symbols, whole delay-load tables and no build path; SHA256SUMS checks. Then scripts/sign.sh signs
 # it with a throw-away code-signing CA: osslsigncode verifies the signature against that CA, a
 # copy with one changed byte fails, and the signature is the only difference from the build.
 #   release_test.sh VERSION_FIELDS_EXE WIN32_DEPS PROJECT_VERSION
@@ -59,6 +59,10 @@ check "program links its symbols as AutoUpdate.exe.debug" \
 entry="$(i686-w64-mingw32-nm "$exe.debug" | awk '$3 == "_wWinMain@16" {print $1}')"
 line="$(i686-w64-mingw32-addr2line -e "$exe.debug" "0x$entry")"
 check "symbols place wWinMain at $line" eval '[[ "$line" == /src/AutoUpdate/app/entry.cpp:* ]]'
+delay="$("$python" "$here/delay_imports.py" "$exe" "$exe.debug")"
+delay_rc=$?
+grep FAULT <<<"$delay"
+check "delay-load tables are whole ($(grep -vc FAULT <<<"$delay") functions)" [ "$delay_rc" -eq 0 ]
 check "SHA256SUMS checks" eval '(cd "$dist" && sha256sum --quiet -c SHA256SUMS)'
 check "version information of the release" bash "$here/version_test.sh" "$reader" "$exe" "$version"
 
