@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The release as a user downloads it: two release builds of this checkout from two clean
 # folders (scripts/release.sh, production settings with keys made for the test) must give the
-# same bytes; the program is stripped, small enough, carries its version information and a
-# debug link to its symbols, whole delay-load tables and no build path; SHA256SUMS checks. Then scripts/sign.sh signs
-# it with a throw-away code-signing CA: osslsigncode verifies the signature against that CA, a
-# copy with one changed byte fails, and the signature is the only difference from the build.
+# same bytes; the program is stripped, small enough, carries its version information, a debug
+# link to its symbols, whole delay-load tables and no build path; SHA256SUMS checks. Then
+# scripts/sign.sh signs it with a throw-away code-signing CA: osslsigncode verifies the
+# signature against that CA, a copy with one changed byte fails, and the signature is the only
+# difference from the build.
 #   release_test.sh VERSION_FIELDS_EXE WIN32_DEPS PROJECT_VERSION
 set -uo pipefail
 reader="$1" deps="$2" version="$3"
