@@ -12,6 +12,11 @@ host=i686-w64-mingw32
 cc="$host-gcc-posix"
 cxx="$host-g++-posix"
 jobs="$(nproc)"
+# The C libraries for size: each function and datum in a section of its own without unwind
+# tables (no C++ exception passes through them), so the program's link drops what it does not
+# call; curl also -Os, wolfSSL keeps -O2 for its ciphers' speed. -g keeps their symbols for the
+# release's separate debug file.
+size_cflags="-g -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables"
 
 log() { printf '[deps] %s\n' "$*"; }
 
@@ -55,10 +60,10 @@ build_wolfssl() {
     # MinGW's header is lower case; the source names it as on a case-insensitive disk.
     grep -rl '<Wincrypt.h>' src wolfssl 2>/dev/null | xargs -r sed -i 's/<Wincrypt.h>/<wincrypt.h>/'
     ./autogen.sh >/dev/null 2>&1
-    ./configure --host="$host" CC="$cc" --prefix="$prefix" \
+    ./configure --host="$host" CC="$cc" CFLAGS="-O2 $size_cflags" --prefix="$prefix" \
         --enable-static --disable-shared --enable-tls13 --enable-sni --disable-oldtls \
         --enable-aesgcm --enable-oaep --enable-rsapss --enable-sys-ca-certs --enable-opensslextra \
-        --enable-keygen --enable-des3 \
+        --enable-keygen --enable-des3 --enable-reproducible-build \
         --disable-examples --disable-crypttests --disable-benchmark >/dev/null
     make -j"$jobs" >/dev/null
     make install >/dev/null
@@ -79,7 +84,7 @@ build_curl() {
     done <debian/patches/series
     autoreconf -fi >/dev/null 2>&1
     PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= \
-    ./configure --host="$host" CC="$cc" --prefix="$prefix" \
+    ./configure --host="$host" CC="$cc" CFLAGS="-Os $size_cflags" --prefix="$prefix" \
         --enable-static --disable-shared --with-wolfssl="$prefix" \
         --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
         --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \

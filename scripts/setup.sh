@@ -22,7 +22,7 @@ packages=(
     autoconf automake libtool dpkg-dev
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
     wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-wine
-    nginx-light tinyproxy aria2 curl openssl bc python3 python3-cryptography time
+    nginx-light tinyproxy aria2 curl openssl osslsigncode bc python3 python3-cryptography time strace
 )
 
 enable_sources() {

@@ -17,9 +17,12 @@ trap 'rm -rf "$work"' EXIT
     echo "EXPORTS"
     "$nm" -g "$import_lib" | awk '$2 == "I" && $3 ~ /^__imp__/ { sub(/^__imp__/, "", $3); print $3 }' | sort -u
 } >"$work/exports.def"
-"$dlltool" -k --input-def "$work/exports.def" --dllname "$dll" --output-delaylib "$work/delay.a"
+# dlltool names the library's internal symbols after the output path: a fixed relative name
+# keeps the temporary folder out of the program (reproducible builds).
+lib_name="${dll%.*}_delay.a"
+(cd "$work" && "$dlltool" -k --input-def exports.def --dllname "$dll" --output-delaylib "$lib_name")
 mkdir "$work/members"
-(cd "$work/members" && "$ar" x ../delay.a)
+(cd "$work/members" && "$ar" x "../$lib_name")
 flags=alloc,load,data,contents
 members=()
 for member in "$work"/members/*.o; do
