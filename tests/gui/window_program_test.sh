@@ -87,7 +87,7 @@ run_dir="$work/run"
 mkdir -p "$run_dir"
 start() {  # [ENV=VALUE...] : starts the test program in its own folder
     cp "$program" "$run_dir/AutoUpdate.exe"
-    (cd "$run_dir" && env "$@" wine AutoUpdate.exe >"$work/program.log" 2>&1 &)
+    (cd "$run_dir" && env "$@" wine AutoUpdate.exe >"$work/program.log" 2>&1 & echo $! >"$work/program.pid")
     wait_until 30 has_window Savrana || { fail "the window did not appear"; cat "$work/program.log" >&2; exit 1; }
     sleep 1
 }
@@ -104,6 +104,13 @@ press_install() {  # types the folder (Z: drive) and presses the install button
     click Savrana 400 324
 }
 WAIT_PAGE=3
+program_gone() { ! kill -0 "$(cat "$work/program.pid")" 2>/dev/null; }
+# box_text: the text of the box on screen (control 1032), read from the window.
+box_text() { wine "$probe" "Savrana Install" 1032 2>/dev/null | tr -d '\r' | cut -d' ' -f5-; }
+box_says() { [ "$(box_text)" = "$1" ]; }
+expect_box() {  # TEXT WHAT: a box with exactly this text comes up
+    wait_until 15 box_says "$1" && pass "$2" || fail "$2: box text '$(box_text)', expected '$1'"
+}
 # control ID: "X Y WIDTH HEIGHT TEXT" of a control of the main window.
 control() { wine "$probe" Savrana "$1" 2>/dev/null | tr -d '\r'; }
 # closer_to SHOT A B: true when the image SHOT is closer (RMSE) to A than to B.
@@ -221,6 +228,40 @@ boxes)
     touch "$run_dir/resume"
     wait_until 10 no_window "Savrana Install" && pass "box closes itself when bytes arrive" || fail "box stayed"
     stop_program
+    ;;
+exit_race)
+    # The exit box stays open while the workflow goes on: the answer counts for the run as it
+    # is when the user gives it.
+    for moment in before-setup setup-started; do
+        rm -f "$run_dir"/install "$run_dir"/launch "$run_dir"/installing "$run_dir"/setup-started
+        start AU_WINDOW_SCRIPT=setup
+        press_install
+        sleep 2
+        click Savrana 776 24
+        expect_box "确认要停止安装并退出程序么？" "$moment: exit confirmation asked"
+        touch "$run_dir/install"
+        wait_until 20 test -e "$run_dir/installing" || fail "$moment: the download did not end"
+        if [ "$moment" = setup-started ]; then
+            touch "$run_dir/launch"
+            wait_until 20 test -e "$run_dir/setup-started" || fail "the setup did not start"
+        fi
+        box_ok "Savrana Install"
+        if [ "$moment" = before-setup ]; then
+            wait_until 10 no_window Savrana && pass "exit before the setup: the window closes" ||
+                fail "exit before the setup: the window stayed"
+            wait_until 10 program_gone && pass "exit before the setup: the program ends" ||
+                fail "exit before the setup: the program still runs"
+            [ ! -e "$run_dir/setup-started" ] && pass "no setup started after the exit" ||
+                fail "a setup was started after the exit"
+        else
+            expect_box "程序正在安装中，无法退出" "exit once the setup has started: the cannot-exit box"
+            shot exit_race_cannot_exit
+            box_ok "Savrana Install"
+            wait_until 10 no_window "Savrana Install" || fail "cannot-exit box did not close"
+            has_window Savrana && pass "window kept while the setup runs" || fail "window closed while the setup runs"
+        fi
+        stop_program
+    done
     ;;
 keys)
     start

@@ -1,7 +1,9 @@
 // Test-only stand-in of the install workflow for the window tests: it drives the window's status
 // record through the phases the real workflow goes through, paced by files that the test script
 // creates in the program's folder, so that each page and box can be reached and photographed.
-//   AU_WINDOW_SCRIPT = download | stall | install | percent:N
+//   AU_WINDOW_SCRIPT = download | stall | install | setup | percent:N
+// "setup" goes as "install" does, but waits for "launch" before it starts its (pretended) setup
+// and leaves "installing" and "setup-started" behind as it passes those points.
 //   AU_WINDOW_FREE_BYTES = free bytes the home page sees on every volume (unset: the real query)
 //   AU_WINDOW_COLLECTOR = http://127.0.0.1:PORT of a local collector for the usage report
 #include <cstdlib>
@@ -27,6 +29,10 @@ bool WaitFor(IInstallHost& host, const wchar_t* name) {
         Sleep(50);
     }
     return true;
+}
+
+void Mark(const wchar_t* name) {
+    CloseHandle(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 constexpr int64_t kMiB = 1048576;
@@ -79,8 +85,17 @@ void ScriptedWorkflow(IInstallHost& host) {
     Publish(host, total, total);
     host.SetDownloadSucceeded();
     host.SetState(Installing);
-    host.SetPercent(37);
+    host.SetPercent(mode == "setup" ? 0 : 37);
     host.NotifyStatus();
+    if (mode == "setup") {
+        Mark(L"installing");
+        if (!WaitFor(host, L"launch") || !host.StartingSetup()) {
+            return;
+        }
+        Mark(L"setup-started");
+        host.SetPercent(37);
+        host.NotifyStatus();
+    }
     if (!WaitFor(host, L"finish")) {
         return;
     }
