@@ -23,12 +23,15 @@ work="/tmp/au-window-$$-$RANDOM"
 mkdir -p "$work"
 xvfb=""
 dpi_set=""
+version_set=""
 collector=""
 cleanup() {
     wineserver -k >/dev/null 2>&1
     [ -n "$collector" ] && kill "$collector" 2>/dev/null && wait "$collector" 2>/dev/null
     # The prefix is shared by the cases: a changed DPI must not outlive this one.
     [ -n "$dpi_set" ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 && wineserver -w
+    [ -n "$version_set" ] && wine reg delete 'HKCU\Software\Wine\AppDefaults\AutoUpdate.exe' /f >/dev/null 2>&1 &&
+        wineserver -w
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
@@ -353,6 +356,27 @@ gates)
     box_ok "Savrana Install"
     wait_until 10 no_window "Savrana Install" || fail "gate box did not close"
     has_window Savrana && pass "first copy unaffected" || fail "first copy gone"
+    stop_program
+    # Systems without SetDefaultDllDirectories (Vista, Windows 7 before KB2533623): the program
+    # still starts and reaches its version gate. Wine reports the version set for this program.
+    version_set=1
+    for system in vista win7; do
+        wine reg add 'HKCU\Software\Wine\AppDefaults\AutoUpdate.exe' /v Version /t REG_SZ /d "$system" /f \
+            >/dev/null 2>&1
+        cp "$program" "$run_dir/AutoUpdate.exe"
+        (cd "$run_dir" && AU_WINDOW_NO_DEFAULT_DLL_DIRECTORIES=1 wine AutoUpdate.exe >"$work/program.log" 2>&1 &
+            echo $! >"$work/program.pid")
+        if [ "$system" = vista ]; then
+            expect_box "目前Savrana仅支持 Windows 7 sp1 或更高版本系统。" "$system without SetDefaultDllDirectories: the version box"
+            shot box_unsupported_system
+            box_ok "Savrana Install"
+            wait_until 10 program_gone && pass "$system: the program ends after the box" || fail "$system: still running"
+        else
+            wait_until 30 has_window Savrana && pass "$system without SetDefaultDllDirectories: the window" ||
+                fail "$system without SetDefaultDllDirectories: no window"
+        fi
+        stop_program
+    done
     ;;
 planting)
     # What the loader resolves at start: only KnownDLLs and the manifest's side-by-side comctl32.

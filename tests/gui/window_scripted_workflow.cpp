@@ -6,6 +6,7 @@
 // and leaves "installing" and "setup-started" behind as it passes those points.
 //   AU_WINDOW_FREE_BYTES = free bytes the home page sees on every volume (unset: the real query)
 //   AU_WINDOW_COLLECTOR = http://127.0.0.1:PORT of a local collector for the usage report
+//   AU_WINDOW_NO_DEFAULT_DLL_DIRECTORIES = set: kernel32's SetDefaultDllDirectories looks missing
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -109,9 +110,11 @@ void ScriptedWorkflow(IInstallHost& host) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    if (!MakeLibrarySearchSafe()) {
-        return 1;
-    }
+    // AU_WINDOW_NO_DEFAULT_DLL_DIRECTORIES: the start on a system without SetDefaultDllDirectories.
+    const bool hide = std::getenv("AU_WINDOW_NO_DEFAULT_DLL_DIRECTORIES") != nullptr;
+    MakeLibrarySearchSafe([hide](const char* name) {
+        return hide && std::string(name) == "SetDefaultDllDirectories" ? nullptr : LookUpInKernel32(name);
+    });
     if (const char* free = std::getenv("AU_WINDOW_FREE_BYTES")) {
         const uint64_t bytes = std::strtoull(free, nullptr, 10);
         CHomedlg::SetDefaultFreeSpaceQuery([bytes](const std::wstring&) { return std::optional<uint64_t>(bytes); });
