@@ -81,12 +81,16 @@ BOOL CAutoUpdateApp::InitInstance() {
 
         dialog.CollectHomePageCounts();
         if (client != nullptr) {
+            // The report's events first: an event and its commit are two calls, which another
+            // thread's pair must not fall between.
+            for (HANDLE thread : dialog.ReportThreads()) {
+                if (WaitForSingleObject(thread, kReportWaitMs) != WAIT_OBJECT_0) {
+                    m_reportOutlived = true;
+                }
+            }
             for (int32_t i = 0; i < dialog.Counters().productLaunched; ++i) {
                 client->SetEventId(6, 8);
                 client->Commit(false, false);
-            }
-            for (HANDLE thread : dialog.ReportThreads()) {
-                WaitForSingleObject(thread, kReportWaitMs);
             }
         }
         if (GetFileAttributesW(L"PvAnacfg.ini") != INVALID_FILE_ATTRIBUTES) {
@@ -94,4 +98,13 @@ BOOL CAutoUpdateApp::InitInstance() {
         }
     }
     return FALSE;
+}
+
+int EndProgram(const CAutoUpdateApp& app) {
+    if (app.ReportOutlivedItsWait()) {
+        // Static destructors (the shared analytics client among them) would run beside the
+        // report thread; ending the process stops that thread first and runs none of them.
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
+    return 0;
 }

@@ -15,5 +15,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     MakeLibrarySearchSafe();
     CAutoUpdateApp app(&RunInstallWorkflow);
     app.InitInstance();
-    return 0;
+    return EndProgram(app);
 }

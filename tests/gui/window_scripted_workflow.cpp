@@ -132,5 +132,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         app.UseAnalytics(analytics.get(), services.collection);
     }
     app.InitInstance();
+    if (app.ReportOutlivedItsWait()) {
+        TerminateProcess(GetCurrentProcess(), 0);  // the client below must outlive the report
+    }
     return 0;
 }
