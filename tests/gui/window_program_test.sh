@@ -266,6 +266,22 @@ exit_race)
         stop_program
     done
     ;;
+folder_probe)
+    # A folder that cannot be created (a relative name): the folder box, and no file of that
+    # name left by the check (the program runs in the run folder).
+    start
+    click Savrana 500 437
+    xdotool key --clearmodifiers End
+    xdotool key --clearmodifiers --repeat 80 --delay 5 BackSpace
+    xdotool type --delay 20 "probe7"
+    got="$(control 1009 | cut -d' ' -f5-)"
+    [ "$got" = probe7 ] && pass "folder field holds probe7" || fail "folder field holds '$got'"
+    click Savrana 400 324
+    expect_box "安装路径异常或目标空间不足，请检查路径或更换路径。" "folder box for a folder that cannot be made"
+    box_ok "Savrana Install"
+    wait_until 10 no_window "Savrana Install" || fail "folder box did not close"
+    [ ! -e "$run_dir/probe7" ] && pass "nothing named probe7 left" || fail "the check left $(ls -ld "$run_dir/probe7")"
+    ;;
 keys)
     start
     click Savrana 500 437
