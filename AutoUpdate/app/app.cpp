@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <ole2.h>
+
 #include <ctime>
 
 #include "client.h"
@@ -24,6 +26,23 @@ void ShowGateBox(const std::wstring& text) {
     box.DoModal();
 }
 
+// COM for the window's thread, apartment-threaded as the shell's folder picker needs it, for
+// the whole run.
+class COleSession {
+public:
+    COleSession() : result_(OleInitialize(nullptr)) {}
+    ~COleSession() {
+        if (SUCCEEDED(result_)) {
+            OleUninitialize();
+        }
+    }
+    COleSession(const COleSession&) = delete;
+    COleSession& operator=(const COleSession&) = delete;
+
+private:
+    HRESULT result_;
+};
+
 void SetStartupProperties(IPelioAnalyze& client, int64_t startTime) {
     const std::string system = IsWindows11() ? std::string("Windows 11") : ReadProductName();
     client.SetCommonText(0, kApplicationId);
@@ -44,6 +63,7 @@ BOOL CAutoUpdateApp::InitInstance() {
     if (!ExtractSignerKey()) {
         return FALSE;
     }
+    COleSession ole;
     INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
     InitCommonControlsEx(&controls);
     CInstanceMutex instance;

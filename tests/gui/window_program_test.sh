@@ -266,6 +266,14 @@ exit_race)
         stop_program
     done
     ;;
+com)
+    # The folder picker needs COM, apartment-threaded, on the window's thread.
+    start AU_WINDOW_SCRIPT=com
+    press_install
+    wait_until 20 test -e "$run_dir/com-ready" -o -e "$run_dir/com-missing"
+    [ -e "$run_dir/com-ready" ] && pass "COM initialised on the window's thread" ||
+        fail "COM not initialised on the window's thread ($(ls "$run_dir" | tr '\n' ' '))"
+    ;;
 folder_probe)
     # A folder that cannot be created (a relative name): the folder box, and no file of that
     # name left by the check (the program runs in the run folder).

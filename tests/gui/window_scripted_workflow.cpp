@@ -1,7 +1,9 @@
 // Test-only stand-in of the install workflow for the window tests: it drives the window's status
 // record through the phases the real workflow goes through, paced by files that the test script
 // creates in the program's folder, so that each page and box can be reached and photographed.
-//   AU_WINDOW_SCRIPT = download | stall | install | setup | percent:N
+//   AU_WINDOW_SCRIPT = download | stall | install | setup | com | percent:N
+// "com" writes "com-ready" when COM was already initialised on the window's thread, "com-missing"
+// when it was not.
 // "setup" goes as "install" does, but waits for "launch" before it starts its (pretended) setup
 // and leaves "installing" and "setup-started" behind as it passes those points.
 //   AU_WINDOW_FREE_BYTES = free bytes the home page sees on every volume (unset: the real query)
@@ -51,6 +53,17 @@ void ScriptedWorkflow(IInstallHost& host) {
     host.SetState(Downloading);
     host.NotifyStatus();
     const int64_t total = 100 * kMiB;
+    if (mode == "com") {
+        CDialogBase::RunOnWindowThread(FindWindowW(nullptr, L"Savrana"), [] {
+            const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            Mark(result == S_FALSE ? L"com-ready" : L"com-missing");
+            if (SUCCEEDED(result)) {
+                CoUninitialize();
+            }
+        });
+        WaitFor(host, L"never");
+        return;
+    }
     if (mode.rfind("percent:", 0) == 0) {
         const int percent = std::atoi(mode.c_str() + 8);
         Publish(host, total, total * percent / 100);
