@@ -88,7 +88,7 @@ public:
     std::string SubFolderName() const override { return "Savrana"; }
     void SetHiddenProgress(int) override {}
     void ResetDownloadedSample() override {}
-    void ResetLastPercentSample() override {}
+    void ResetLastPercentSample() override { ++digest_failures; }  // once per mismatching download
     void SetDownloadSucceeded() override { download_succeeded = true; }
     void SetInstallSucceeded() override { install_succeeded = true; }
     void SetVersionProperty(int32_t v) override { version = v; }
@@ -112,6 +112,7 @@ public:
     std::string xid = "t-1";
     std::string url1_copy;
     int closes = 0;
+    int digest_failures = 0;
     int32_t version = -1;
     bool download_succeeded = false, install_succeeded = false;
 
@@ -323,12 +324,18 @@ TEST_F(InstallWorkflowTest, MissingUrl2FailsOddAttemptsSilently) {
 TEST_F(InstallWorkflowTest, WrongDigestDownloadsAgainFromNothing) {
     serve_config(standard_ini(std::string(32, '0')));
     int mismatch_boxes = 0;
+    int failures_before_first_box = -1;
     window.on_notice = [&](TestWindow& w, const Notice& n) {
+        if (n.error && n.state == Downloading && mismatch_boxes == 0) {
+            failures_before_first_box = w.digest_failures;
+        }
         if (n.error && n.state == Downloading && ++mismatch_boxes == 2) {
             w.RequestCancel();  // the user gives up in the box
         }
     };
     run();
+    // Attempts 0 to 2 fail silently; the box of attempt 3 comes before its own failure is counted.
+    EXPECT_EQ(failures_before_first_box, 3);
     EXPECT_FALSE(window.download_succeeded);
     EXPECT_EQ(window.closes, 1);
     EXPECT_TRUE(setup.command_lines.empty());
@@ -408,24 +415,30 @@ TEST_F(InstallWorkflowTest, ExitConfirmedBeforeTheSetupStartsInstallsNothing) {
         bool during_digest;
         std::function<bool(const Notice&)> at_notice;
         bool at_product_check;
+        int package_checks;  // digest checks begun by the moment of the exit
     };
     const Case cases[] = {
-        {"during the digest check", true, nullptr, false},
+        {"during the digest check", true, nullptr, false, 1},
         {"at the 100 % notice", false, [](const Notice& n) { return n.state == Downloading && n.percent == 100; },
-         false},
-        {"at the first installing notice", false, [](const Notice& n) { return n.state == Installing; }, false},
-        {"after the running-product check", false, nullptr, true},
+         false, 1},
+        {"at the first installing notice", false, [](const Notice& n) { return n.state == Installing; }, false, 1},
+        {"after the running-product check", false, nullptr, true, 1},
     };
     const WorkflowEnvironment defaults;
     serve_config(standard_ini(md5_of_package()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
         settings.installDir = dir.path().wstring();
-        env.holdPackage = defaults.holdPackage;
+        int holds = 0;
+        env.holdPackage = [&](const std::wstring& path) {
+            ++holds;
+            return defaults.holdPackage(path);
+        };
         setup.command_lines.clear();
         TestWindow fresh(&settings);
         if (c.during_digest) {
             env.holdPackage = [&](const std::wstring& path) {
+                ++holds;
                 auto hold = defaults.holdPackage(path);
                 fresh.ConfirmExit();
                 return hold;
@@ -445,6 +458,7 @@ TEST_F(InstallWorkflowTest, ExitConfirmedBeforeTheSetupStartsInstallsNothing) {
         EXPECT_TRUE(setup.command_lines.empty()) << "the setup was started after the exit";
         EXPECT_FALSE(fresh.install_succeeded);
         EXPECT_EQ(files_left(), "");
+        EXPECT_EQ(holds, c.package_checks) << "a digest check after the exit";
     }
 }
 
