@@ -175,7 +175,7 @@ progress)
     shot progress_installing
     # Closing while installing shows the cannot-exit box and keeps the window.
     click Savrana 776 24
-    wait_until 10 has_window "Savrana Install" && pass "cannot-exit box shown" || fail "no cannot-exit box"
+    expect_box "程序正在安装中，无法退出" "cannot-exit box shown"
     shot box_cannot_exit
     box_ok "Savrana Install"
     wait_until 10 no_window "Savrana Install" || fail "cannot-exit box did not close"
@@ -197,7 +197,7 @@ boxes)
     # A volume with too little space: the folder box, and the page stays.
     start AU_WINDOW_FREE_BYTES=314572799
     press_install
-    wait_until 10 has_window "Savrana Install" && pass "folder box for 314572799 free bytes" || fail "no folder box"
+    expect_box "安装路径异常或目标空间不足，请检查路径或更换路径。" "folder box for 314572799 free bytes"
     shot box_folder
     box_ok "Savrana Install"
     wait_until 10 no_window "Savrana Install" || fail "folder box did not close"
@@ -208,7 +208,7 @@ boxes)
     press_install
     sleep 2
     click Savrana 776 24
-    wait_until 10 has_window "Savrana Install" && pass "exit confirmation asked" || fail "no exit confirmation"
+    expect_box "确认要停止安装并退出程序么？" "exit confirmation asked"
     shot box_exit_confirm
     box_cancel "Savrana Install"
     wait_until 10 no_window "Savrana Install" || fail "exit box did not close"
@@ -221,13 +221,14 @@ boxes)
     # The server-failure box.
     start AU_WINDOW_SCRIPT=failure
     press_install
-    wait_until 10 has_window "Savrana Install" && pass "server-failure box" || fail "no server-failure box"
+    expect_box "服务器连接失败，请尝试手动下载并安装" "server-failure box"
     shot box_server_failure
     stop_program
     # A stall of a full 18 s period brings the box up; new bytes close it.
     start AU_WINDOW_SCRIPT=stall
     press_install
-    wait_until 45 has_window "Savrana Install" && pass "stall shows the server-failure box" || fail "no box after a stall"
+    wait_until 45 has_window "Savrana Install"
+    expect_box "服务器连接失败，请尝试手动下载并安装" "stall shows the server-failure box"
     touch "$run_dir/resume"
     wait_until 10 no_window "Savrana Install" && pass "box closes itself when bytes arrive" || fail "box stayed"
     stop_program
@@ -349,6 +350,8 @@ report)
     start AU_WINDOW_COLLECTOR="http://127.0.0.1:$(cat "$collected/port")"
     click Savrana 776 24
     wait_until 10 no_window Savrana || fail "window still open"
+    wait_until 20 program_gone || fail "the program still runs"
+    [ ! -e "$run_dir/PvAnacfg.ini" ] && pass "PvAnacfg.ini removed at exit" || fail "PvAnacfg.ini left at exit"
     posted() { grep -q '"/api/v2/soft/collect' "$collected/requests.jsonl" 2>/dev/null; }
     wait_until 30 posted || fail "nothing posted to the collection address"
     touch "$collected/stop"
@@ -373,7 +376,8 @@ gates)
     start
     cp "$program" "$run_dir/Second.exe"
     (cd "$run_dir" && wine Second.exe >"$work/second.log" 2>&1 &)
-    wait_until 20 has_window "Savrana Install" && pass "second copy shows its box" || fail "no box from the second copy"
+    wait_until 20 has_window "Savrana Install"
+    expect_box "安装程序正在运行中" "second copy shows its box"
     shot box_already_running
     [ "$(xdotool search --onlyvisible --name '^Savrana$' | wc -l)" = 1 ] && pass "second copy made no window" \
         || fail "second copy made a window"
