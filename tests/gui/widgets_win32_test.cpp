@@ -317,9 +317,13 @@ TEST(SkinnedButton, RoundedOutlineIsOnePixelWhateverTheFrameWidth) {
 
 TEST(SkinnedButton, CaptionChangeRepaintsAndFillColoursLeaveImageMode) {
     SkinnedButton b(true, 1);
-    SetWindowTextW(b.button, L"立刻开始");
     Pump();
     EXPECT_EQ(b.Face(), SkinnedButton::kFill[0]);
+    // New colours that only a repaint shows: the caption change must bring it.
+    b.skin.SetFillColors(RGB(4, 5, 6), RGB(4, 5, 6), RGB(4, 5, 6), RGB(4, 5, 6));
+    SetWindowTextW(b.button, L"立刻开始");
+    Pump();
+    EXPECT_EQ(b.Face(), RGB(4, 5, 6)) << "the caption change did not repaint the button";
     b.skin.SetImage(EUI::UIImageDesc{EUI::kImagePng, 229, {}});
     b.skin.SetFillColors(RGB(1, 2, 3), RGB(1, 2, 3), RGB(1, 2, 3), RGB(1, 2, 3));
     InvalidateRect(b.button, nullptr, TRUE);
