@@ -275,6 +275,14 @@ com)
     [ -e "$run_dir/com-ready" ] && pass "COM initialised on the window's thread" ||
         fail "COM not initialised on the window's thread ($(ls "$run_dir" | tr '\n' ' '))"
     ;;
+box_fonts)
+    # A message box run again and again (the workflow's boxes are): no run leaves its font.
+    start AU_WINDOW_SCRIPT=box-fonts
+    press_install
+    wait_until 30 test -e "$run_dir/box-fonts-kept" -o -e "$run_dir/box-fonts-freed"
+    [ -e "$run_dir/box-fonts-freed" ] && pass "seven runs of one box leave no font" ||
+        fail "a box run left its font ($(ls "$run_dir" | tr '\n' ' '))"
+    ;;
 folder_probe)
     # A folder that cannot be created (a relative name): the folder box, and no file of that
     # name left by the check (the program runs in the run folder).

@@ -1,7 +1,9 @@
 // Test-only stand-in of the install workflow for the window tests: it drives the window's status
 // record through the phases the real workflow goes through, paced by files that the test script
 // creates in the program's folder, so that each page and box can be reached and photographed.
-//   AU_WINDOW_SCRIPT = download | stall | install | setup | com | percent:N
+//   AU_WINDOW_SCRIPT = download | stall | install | setup | com | box-fonts | percent:N
+// "box-fonts" runs one message box seven times on the window's thread and writes
+// "box-fonts-kept" when a font of an ended run still exists, "box-fonts-freed" otherwise.
 // "com" writes "com-ready" when COM was already initialised on the window's thread, "com-missing"
 // when it was not.
 // "setup" goes as "install" does, but waits for "launch" before it starts its (pretended) setup
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "client.h"
@@ -38,6 +41,37 @@ void Mark(const wchar_t* name) {
     CloseHandle(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Reads the running box's text font and ends the box.
+std::vector<HGDIOBJ> g_boxFonts;
+void CALLBACK EndRunningBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (CMesssageBox* box = CMesssageBox::Current()) {
+        KillTimer(nullptr, timer);
+        g_boxFonts.push_back(reinterpret_cast<HGDIOBJ>(SendMessageW(box->GetDlgItem(1032), WM_GETFONT, 0, 0)));
+        box->Close(CMesssageBox::kCancel);
+    }
+}
+
+void RunBoxSevenTimes(HWND owner) {
+    CMesssageBox box(owner);
+    box.SetTitle(L"Savrana");
+    box.SetText(L"7");
+    box.SetOkText(L"OK");
+    box.HideCancel();
+    for (int run = 0; run < 7; ++run) {
+        SetTimer(nullptr, 0, 50, EndRunningBox);
+        box.DoModal();
+    }
+    // The box keeps the font of its last run until it makes the next one; a font of an earlier
+    // run that still exists is kept for nothing (a slot handed out again has a new handle value,
+    // unless it is the last run's own).
+    bool kept = g_boxFonts.size() != 7;
+    for (size_t run = 0; !kept && run + 1 < g_boxFonts.size(); ++run) {
+        const HGDIOBJ font = g_boxFonts[run];
+        kept = font == nullptr || (font != g_boxFonts.back() && GetObjectType(font) != 0);
+    }
+    Mark(kept ? L"box-fonts-kept" : L"box-fonts-freed");
+}
+
 constexpr int64_t kMiB = 1048576;
 
 void Publish(IInstallHost& host, int64_t total, int64_t downloaded) {
@@ -53,6 +87,12 @@ void ScriptedWorkflow(IInstallHost& host) {
     host.SetState(Downloading);
     host.NotifyStatus();
     const int64_t total = 100 * kMiB;
+    if (mode == "box-fonts") {
+        HWND window = FindWindowW(nullptr, L"Savrana");
+        CDialogBase::RunOnWindowThread(window, [window] { RunBoxSevenTimes(window); });
+        WaitFor(host, L"never");
+        return;
+    }
     if (mode == "com") {
         CDialogBase::RunOnWindowThread(FindWindowW(nullptr, L"Savrana"), [] {
             const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
