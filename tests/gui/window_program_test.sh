@@ -98,12 +98,17 @@ stop_program() {
     wineserver -k >/dev/null 2>&1
     wineserver -p10
 }
-install_folder="$run_dir/target"
-press_install() {  # types the folder (Z: drive) and presses the install button
-    local win_folder="Z:${install_folder//\//\\}"
+# The folder as a user edits it on the keyboard: the field's key filter swallows the A key, ":", "\\"
+# and "-", so the default folder's last part is rubbed out and another typed in its place.
+chosen_folder='C:\Program Files (x86)\svtest7'
+press_install() {  # edits the folder and presses the install button
     click Savrana 500 437
-    xdotool key --clearmodifiers ctrl+a BackSpace
-    xdotool type --delay 5 "$win_folder"
+    xdotool key --clearmodifiers End
+    xdotool key --clearmodifiers --repeat 7 --delay 5 BackSpace
+    xdotool type --delay 20 "svtest7"
+    local got
+    got="$(control 1009 | cut -d' ' -f5-)"
+    [ "$got" = "$chosen_folder" ] || fail "folder field holds '$got', expected '$chosen_folder'"
     click Savrana 400 324
 }
 WAIT_PAGE=3
@@ -190,6 +195,9 @@ finished)
     sleep $WAIT_PAGE
     shot finished
     expect_pixel Savrana 400 380 "#1F55C2" "start button blue"
+    handed="$(tr -d '\r' <"$run_dir/install-dir.txt" 2>/dev/null)"
+    [ "$handed" = "$chosen_folder" ] && pass "the workflow was handed $handed" ||
+        fail "the workflow was handed '$handed', expected '$chosen_folder'"
     click Savrana 400 380
     wait_until 15 no_window Savrana && pass "start closes the installer" || fail "window still open after start"
     ;;

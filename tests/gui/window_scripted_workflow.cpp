@@ -81,7 +81,23 @@ void Publish(IInstallHost& host, int64_t total, int64_t downloaded) {
     host.NotifyStatus();
 }
 
+// The folder the window hands to the workflow, in UTF-8, for the test to compare.
+void RecordInstallFolder(IInstallHost& host) {
+    const std::wstring& folder = host.Settings() != nullptr ? host.Settings()->installDir : std::wstring();
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), static_cast<int>(folder.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), static_cast<int>(folder.size()), text.data(), size, nullptr,
+                        nullptr);
+    const HANDLE file =
+        CreateFileW(L"install-dir.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
 void ScriptedWorkflow(IInstallHost& host) {
+    RecordInstallFolder(host);
     const char* script = std::getenv("AU_WINDOW_SCRIPT");
     const std::string mode = script != nullptr ? script : "download";
     host.SetState(Downloading);
