@@ -283,6 +283,21 @@ com)
     [ -e "$run_dir/com-ready" ] && pass "COM initialised on the window's thread" ||
         fail "COM not initialised on the window's thread ($(ls "$run_dir" | tr '\n' ' '))"
     ;;
+slow_hint)
+    # Less than 1 MiB between two of the page's 10 s checks: the slow-download hint with its
+    # manual-download link comes up (a control: read from the window, not photographed).
+    hint_shown() { [ -n "$(control 1027)" ]; }
+    start AU_WINDOW_SCRIPT=download
+    press_install
+    sleep 12
+    hint_shown && fail "hint shown for a fast download" || pass "no hint for a fast download"
+    stop_program
+    start AU_WINDOW_SCRIPT=slow
+    press_install
+    wait_until 30 hint_shown && pass "slow-download hint shown: $(control 1027 | cut -d' ' -f5-)" ||
+        fail "no slow-download hint"
+    shot progress_slow_hint
+    ;;
 box_fonts)
     # A message box run again and again (the workflow's boxes are): no run leaves its font.
     start AU_WINDOW_SCRIPT=box-fonts

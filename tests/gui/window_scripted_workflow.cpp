@@ -1,7 +1,8 @@
 // Test-only stand-in of the install workflow for the window tests: it drives the window's status
 // record through the phases the real workflow goes through, paced by files that the test script
 // creates in the program's folder, so that each page and box can be reached and photographed.
-//   AU_WINDOW_SCRIPT = download | stall | install | setup | com | box-fonts | percent:N
+//   AU_WINDOW_SCRIPT = download | slow | stall | install | setup | com | box-fonts | percent:N
+// "slow" gains 10 KiB every half second, well below the slow-download hint's 1 MiB per check.
 // "box-fonts" runs one message box seven times on the window's thread and writes
 // "box-fonts-kept" when a font of an ended run still exists, "box-fonts-freed" otherwise.
 // "com" writes "com-ready" when COM was already initialised on the window's thread, "com-missing"
@@ -124,6 +125,13 @@ void ScriptedWorkflow(IInstallHost& host) {
         const int percent = std::atoi(mode.c_str() + 8);
         Publish(host, total, total * percent / 100);
         WaitFor(host, L"never");
+        return;
+    }
+    if (mode == "slow") {
+        for (int64_t done = 10240; !host.CancelRequested(); done += 10240) {
+            Publish(host, total, done);
+            Sleep(500);
+        }
         return;
     }
     if (mode == "failure") {
