@@ -18,7 +18,7 @@ mkdir -p "$artefacts"
 exec 9>"$WINEPREFIX.lock"
 flock -w 280 9 || { echo "window prefix busy" >&2; exit 1; }
 
-# Paths are typed into the folder field, where the letter A is swallowed: digits only.
+# Folders are edited in the field with keys that its filter lets through (press_install).
 work="/tmp/au-window-$$-$RANDOM"
 mkdir -p "$work"
 xvfb=""
