@@ -29,10 +29,7 @@ bool CUIImage::HasPicture() const {
 
 void CUIImageEx::Release() {
     m_png.reset();
-    if (m_stream != nullptr) {
-        m_stream->Release();
-        m_stream = nullptr;
-    }
+    m_stream.reset();
     CUIImage::Release();
 }
 
@@ -49,13 +46,12 @@ void LoadPng(CUIImageEx& image, HINSTANCE instance, UINT id) {
     if (bytes == nullptr || size == 0) {
         return;
     }
-    IStream* stream = SHCreateMemStream(static_cast<const BYTE*>(bytes), size);
-    if (stream == nullptr) {
+    ComRef<IStream> stream(SHCreateMemStream(static_cast<const BYTE*>(bytes), size));
+    if (!stream) {
         return;
     }
-    auto bitmap = std::make_unique<Gdiplus::Bitmap>(stream);
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(stream.get());
     if (bitmap->GetLastStatus() != Gdiplus::Ok) {
-        stream->Release();
         return;
     }
     int width = static_cast<int>(bitmap->GetWidth());
@@ -66,8 +62,8 @@ void LoadPng(CUIImageEx& image, HINSTANCE instance, UINT id) {
     }
     image.m_size.width = Scale(width);
     image.m_size.height = Scale(height);
+    image.m_stream = std::move(stream);
     image.m_png = std::move(bitmap);
-    image.m_stream = stream;
 }
 
 }  // namespace

@@ -31,6 +31,38 @@ struct UIImageDesc {
     std::wstring fileName;
 };
 
+// One counted reference to a COM object, released with its holder.
+template <class T>
+class ComRef {
+public:
+    ComRef() = default;
+    explicit ComRef(T* object) : object_(object) {}
+    ~ComRef() { reset(); }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ComRef(ComRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    ComRef& operator=(ComRef&& other) noexcept {
+        if (this != &other) {
+            reset();
+            object_ = other.object_;
+            other.object_ = nullptr;
+        }
+        return *this;
+    }
+    void reset(T* object = nullptr) {
+        if (object_ != nullptr) {
+            object_->Release();
+        }
+        object_ = object;
+    }
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    T* object_ = nullptr;
+};
+
 class CUIImage {
 public:
     CUIImage() = default;
@@ -50,8 +82,9 @@ public:
 class CUIImageEx : public CUIImage {
 public:
     void Release() override;
+    // Declared before the picture, which reads from it while it lives: the picture goes first.
+    ComRef<IStream> m_stream;
     std::unique_ptr<Gdiplus::Bitmap> m_png;
-    IStream* m_stream = nullptr;  // the decoded picture reads from it while it lives
 };
 
 // A new image object; a missing resource or a failed decode gives an image without a

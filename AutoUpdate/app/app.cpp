@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <ole2.h>
+
 #include <ctime>
 
 #include "client.h"
@@ -24,6 +26,23 @@ void ShowGateBox(const std::wstring& text) {
     box.DoModal();
 }
 
+// COM for the window's thread, apartment-threaded as the shell's folder picker needs it, for
+// the whole run.
+class COleSession {
+public:
+    COleSession() : result_(OleInitialize(nullptr)) {}
+    ~COleSession() {
+        if (SUCCEEDED(result_)) {
+            OleUninitialize();
+        }
+    }
+    COleSession(const COleSession&) = delete;
+    COleSession& operator=(const COleSession&) = delete;
+
+private:
+    HRESULT result_;
+};
+
 void SetStartupProperties(IPelioAnalyze& client, int64_t startTime) {
     const std::string system = IsWindows11() ? std::string("Windows 11") : ReadProductName();
     client.SetCommonText(0, kApplicationId);
@@ -44,6 +63,7 @@ BOOL CAutoUpdateApp::InitInstance() {
     if (!ExtractSignerKey()) {
         return FALSE;
     }
+    COleSession ole;
     INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
     InitCommonControlsEx(&controls);
     CInstanceMutex instance;
@@ -81,12 +101,16 @@ BOOL CAutoUpdateApp::InitInstance() {
 
         dialog.CollectHomePageCounts();
         if (client != nullptr) {
+            // The report's events first: an event and its commit are two calls, which another
+            // thread's pair must not fall between.
+            for (HANDLE thread : dialog.ReportThreads()) {
+                if (WaitForSingleObject(thread, kReportWaitMs) != WAIT_OBJECT_0) {
+                    m_reportOutlived = true;
+                }
+            }
             for (int32_t i = 0; i < dialog.Counters().productLaunched; ++i) {
                 client->SetEventId(6, 8);
                 client->Commit(false, false);
-            }
-            for (HANDLE thread : dialog.ReportThreads()) {
-                WaitForSingleObject(thread, kReportWaitMs);
             }
         }
         if (GetFileAttributesW(L"PvAnacfg.ini") != INVALID_FILE_ATTRIBUTES) {
@@ -94,4 +118,13 @@ BOOL CAutoUpdateApp::InitInstance() {
         }
     }
     return FALSE;
+}
+
+int EndProgram(const CAutoUpdateApp& app) {
+    if (app.ReportOutlivedItsWait()) {
+        // Static destructors (the shared analytics client among them) would run beside the
+        // report thread; ending the process stops that thread first and runs none of them.
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
+    return 0;
 }

@@ -21,8 +21,17 @@ public:
         m_collection = std::move(collection);
     }
 
+    // A usage report still posting after its wait: the analytics client it uses must not be
+    // destroyed under it, so the program ends without the static clean-up (EndProgram).
+    bool ReportOutlivedItsWait() const { return m_reportOutlived; }
+
 private:
     WorkflowRunner m_runner;
     IPelioAnalyze* m_analytics = nullptr;
     std::string m_collection;
+    bool m_reportOutlived = false;
 };
+
+// The program's last step: returns normally, or, when a usage report still runs, ends the
+// process at once so that nothing is destroyed under it.
+int EndProgram(const CAutoUpdateApp& app);

@@ -11,10 +11,9 @@ void RunInstallWorkflow(IInstallHost& host) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    if (!MakeLibrarySearchSafe()) {
-        return 1;
-    }
+    // Also where the search cannot be fully restricted: an old system gets the version box.
+    MakeLibrarySearchSafe();
     CAutoUpdateApp app(&RunInstallWorkflow);
     app.InitInstance();
-    return 0;
+    return EndProgram(app);
 }

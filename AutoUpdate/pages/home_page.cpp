@@ -22,12 +22,20 @@ void Place(HWND control, int x, int y, int width, int height) {
     SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// The folder handle of the write probe, closed on every path.
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The folder handle of the write probe, closed on every path. Only a folder that exists is
+// opened, and only opened: a probe that could create would leave a file of the folder's name
+// wherever the folder itself could not be made.
 class CProbeHandle {
 public:
     explicit CProbeHandle(const std::wstring& folder)
-        : handle_(CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+        : handle_(IsFolder(folder) ? CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                   : INVALID_HANDLE_VALUE) {}
     ~CProbeHandle() {
         if (opened()) {
             CloseHandle(handle_);

@@ -63,11 +63,20 @@ CAutoUpdateDlg::CAutoUpdateDlg(HWND) {
 }
 
 CAutoUpdateDlg::~CAutoUpdateDlg() {
-    // The workflow uses the status record and the settings until it returns.
-    m_status.cancelRequested = true;
+    // The workflow uses the status record and the settings until it returns. Every wait of the
+    // workflow ends on the cancel flag; only a setup that has started is waited for to its end.
+    {
+        std::lock_guard<std::mutex> lock(m_exitLock);
+        m_status.cancelRequested = true;
+    }
     if (m_worker != nullptr) {
         WaitForWorker(INFINITE);
         CloseHandle(m_worker);
+        // The last clean-up, now that nothing holds the run's files open: whatever the window
+        // removed while the download engine still had them, goes now.
+        if (m_settings != nullptr) {
+            CleanupInstallFiles(*m_settings);
+        }
     }
     DestroyWindow();
     m_step.reset();
@@ -121,6 +130,7 @@ void CAutoUpdateDlg::SetContext(InstallSettings* settings, IPelioAnalyze* analyt
 }
 
 BOOL CAutoUpdateDlg::OnInitDialog() {
+    m_window = m_hWnd;
     for (CMesssageBox* box : {m_serverFailureBox.get(), m_exitConfirmBox.get(), m_cannotExitBox.get()}) {
         box->SetOwner(m_hWnd);
     }
@@ -187,7 +197,7 @@ void CAutoUpdateDlg::SetErrorFlag(bool set) {
 
 void CAutoUpdateDlg::NotifyStatus() {
     const WPARAM failure = m_failurePending.exchange(false) ? kStatusFailure : 0;
-    HWND window = m_hWnd;
+    HWND window = m_window;
     if (window != nullptr && IsWindow(window)) {
         DWORD_PTR answer = 0;
         SendMessageTimeoutW(window, WM_INSTALL_STATUS, failure, 0, SMTO_BLOCK | SMTO_NOTIMEOUTIFNOTHUNG, INFINITE,
@@ -196,11 +206,11 @@ void CAutoUpdateDlg::NotifyStatus() {
 }
 
 void CAutoUpdateDlg::OnClose() {
-    RunOnWindowThread(m_hWnd, [this] { CloseOnWindowThread(); });
+    RunOnWindowThread(m_window, [this] { CloseOnWindowThread(); });
 }
 
 void CAutoUpdateDlg::UpdateManualDownloadLink() {
-    RunOnWindowThread(m_hWnd, [this] {
+    RunOnWindowThread(m_window, [this] {
         if (m_step) {
             m_step->SetManualDownloadLink(ManualDownloadAddress());
         }
@@ -208,7 +218,31 @@ void CAutoUpdateDlg::UpdateManualDownloadLink() {
 }
 
 bool CAutoUpdateDlg::ConfirmProductNotRunning() {
-    return ::ConfirmProductNotRunning(m_hWnd);
+    return ::ConfirmProductNotRunning(m_window, m_status.cancelRequested);
+}
+
+bool CAutoUpdateDlg::StartingSetup() {
+    std::lock_guard<std::mutex> lock(m_exitLock);
+    if (m_status.cancelRequested) {
+        return false;
+    }
+    m_setupStarted = true;
+    return true;
+}
+
+bool CAutoUpdateDlg::AcceptExit() {
+    std::lock_guard<std::mutex> lock(m_exitLock);
+    if (m_setupStarted) {
+        return false;
+    }
+    m_status.cancelRequested = true;
+    return true;
+}
+
+void CAutoUpdateDlg::ShowCannotExit() {
+    if (m_cannotExitBox && !m_cannotExitBox->IsOnScreen()) {
+        m_cannotExitBox->DoModal();
+    }
 }
 
 void CAutoUpdateDlg::SetUrl1Copy(const std::string& url1) {
@@ -217,7 +251,7 @@ void CAutoUpdateDlg::SetUrl1Copy(const std::string& url1) {
 }
 
 void CAutoUpdateDlg::SetHiddenProgress(int position) {
-    SendMessageW(GetDlgItem(IDC_HIDDEN_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    SendMessageW(::GetDlgItem(m_window, IDC_HIDDEN_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 void CAutoUpdateDlg::ResetDownloadedSample() {
@@ -288,8 +322,8 @@ void CAutoUpdateDlg::OnInstallStatus() {
             }
             if (m_serverFailureBox->DoModal() == CMesssageBox::kOk) {
                 ShellExecuteW(nullptr, L"open", ManualDownloadAddress().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+                AcceptExit();  // the box belongs to the download: no setup has started
                 m_status.state = Ended;
-                m_status.cancelRequested = true;
                 ++m_counters.manualDownloads;
                 CloseOnWindowThread();
             } else {
@@ -360,17 +394,23 @@ void CAutoUpdateDlg::CloseOnWindowThread() {
             if (m_exitConfirmBox->DoModal() != CMesssageBox::kOk) {
                 return;
             }
+            // The workflow went on while the box was open: the answer counts for the run as it
+            // is now. Once the setup has started there is no exit until it ends.
+            if (!AcceptExit()) {
+                if (m_status.state != Ended) {
+                    ShowCannotExit();
+                    return;
+                }
+                break;
+            }
             ++m_counters.exitConfirmed;
-            m_status.cancelRequested = true;
             if (m_worker != nullptr) {
                 WaitForWorker(200);
             }
         }
         break;
     case Installing:
-        if (m_cannotExitBox && !m_cannotExitBox->IsOnScreen()) {
-            m_cannotExitBox->DoModal();
-        }
+        ShowCannotExit();
         return;
     default:
         break;
@@ -480,7 +520,7 @@ INT_PTR CAutoUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, bool& han
     }
 }
 
-bool ConfirmProductNotRunning(HWND owner) {
+bool ConfirmProductNotRunning(HWND owner, const std::atomic<bool>& cancelled) {
     for (;;) {
         if (FindRunningProduct() == 0) {
             return true;
@@ -497,6 +537,11 @@ bool ConfirmProductNotRunning(HWND owner) {
         if (!shown || answer != CMesssageBox::kOk) {
             return false;
         }
-        Sleep(5000);
+        for (int waited = 0; waited < 5000; waited += 20) {
+            if (cancelled) {
+                return false;
+            }
+            Sleep(20);
+        }
     }
 }

@@ -49,6 +49,7 @@ public:
     void OnClose() override;
     void UpdateManualDownloadLink() override;
     bool ConfirmProductNotRunning() override;
+    bool StartingSetup() override;
     void SetUrl1Copy(const std::string& url1) override;
     std::string Xid() const override { return m_xid; }
     std::string SubFolderName() const override { return m_subFolder; }
@@ -73,6 +74,7 @@ protected:
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     void OnOK() override {}
     void OnCancel() override { CloseOnWindowThread(); }
+    void OnDestroyed() override { m_window = nullptr; }
 
 private:
     static DWORD WINAPI WorkerThread(void* self);
@@ -82,6 +84,9 @@ private:
     void OnStallTimer();
     void OnLaunchProduct();
     void CloseOnWindowThread();
+    // The user's exit, taken unless the setup has been started: sets the cancel flag.
+    bool AcceptExit();
+    void ShowCannotExit();
     void ReleaseBoxes();
     std::wstring ManualDownloadAddress();
     void WaitForWorker(DWORD ms);
@@ -90,6 +95,12 @@ private:
     IPelioAnalyze* m_analytics = nullptr;
     WorkflowRunner m_runner = nullptr;
     InstallStatus m_status;
+    // The window as the workflow thread sees it: m_hWnd is the window thread's, cleared there
+    // when the window is destroyed.
+    std::atomic<HWND> m_window{nullptr};
+    // Orders the window's exit against the workflow's start of the setup: exactly one wins.
+    std::mutex m_exitLock;
+    bool m_setupStarted = false;
     DownloadFigures m_figures;
     UsageCounters m_counters;
     // Set with errorFlag by the workflow and turned into kStatusFailure by the next
@@ -122,5 +133,6 @@ private:
     std::vector<std::unique_ptr<CMesssageBox>> m_retiredBoxes;
 };
 
-// The running-product check of the workflow with its retry box, shown on owner's thread.
-bool ConfirmProductNotRunning(HWND owner);
+// The running-product check of the workflow with its retry box, shown on owner's thread. The
+// pause between checks ends early, with false, once cancelled is set.
+bool ConfirmProductNotRunning(HWND owner, const std::atomic<bool>& cancelled);

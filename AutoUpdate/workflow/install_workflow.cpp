@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -18,8 +19,21 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 using install_files::kSeparator;
 
-void pause_ms(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// Waits ms, or less when the user exits meanwhile: false then.
+bool pause_unless_cancelled(const IInstallHost& host, uint32_t ms) {
+    constexpr uint32_t kSliceMs = 20;
+    const auto until = clock_type::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (host.CancelRequested()) {
+            return false;
+        }
+        const auto now = clock_type::now();
+        if (now >= until) {
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, kSliceMs)));
+    }
 }
 
 std::wstring in_folder(const std::wstring& folder, const wchar_t* name) {
@@ -58,6 +72,13 @@ private:
     bool switch_to_installing();
     // Starts the setup package silently and follows its progress to the end.
     void hand_off();
+    // The end of a run that stops before its setup has run (an exit, giving up, a setup that
+    // cannot start): the package is let go first, since a held file cannot be deleted, and the
+    // run's files are removed now that the download engine has stopped with them. False.
+    bool discard_run();
+    // An exit confirmed by the user: the run's files go and the window is told. False.
+    bool end_on_exit();
+    bool pause(uint32_t ms) { return pause_unless_cancelled(host_, ms); }
 
     IInstallHost& host_;
     const WorkflowEnvironment& env_;
@@ -82,15 +103,36 @@ void workflow_run::run() {
     hand_off();
 }
 
+bool workflow_run::discard_run() {
+    package_hold_.reset();
+    CleanupInstallFiles(settings_);
+    // The configuration lies in the chosen folder, also once installDir names the target.
+    util::_FILE_ERROR probe;
+    if (util::file_exists(config_path_, probe) && !util::file_is_directory(config_path_)) {
+        util::file_delete(config_path_, probe);
+    }
+    return false;
+}
+
+bool workflow_run::end_on_exit() {
+    discard_run();
+    host_.OnClose();
+    return false;
+}
+
 bool workflow_run::fetch_configuration() {
     const std::string address = util::wide_to_utf8(settings_.configUrl);
     for (;;) {
         if (host_.CancelRequested()) {
             host_.UpdateManualDownloadLink();
-            host_.OnClose();
-            return false;
+            return end_on_exit();
         }
-        if (FetchConfigFile(address, config_path_, env_.caFile) == 200) {
+        const long status =
+            FetchConfigFile(address, config_path_, env_.caFile, [this] { return host_.CancelRequested(); });
+        if (host_.CancelRequested()) {
+            return end_on_exit();
+        }
+        if (status == 200) {
             // A container that fails to unwrap or verify leaves every value empty, so every
             // download attempt fails later: nothing unsigned is ever fetched or run.
             std::unique_ptr<IIniParser, parser_deleter> parser(env_.makeParser());
@@ -108,11 +150,10 @@ bool workflow_run::fetch_configuration() {
         }
         host_.SetErrorFlag(true);
         host_.NotifyStatus();
-        pause_ms(env_.retryPauseMs);
+        pause(env_.retryPauseMs);
         host_.UpdateManualDownloadLink();
         if (host_.CancelRequested()) {
-            host_.OnClose();
-            return false;
+            return end_on_exit();
         }
     }
 }
@@ -144,24 +185,34 @@ bool workflow_run::download_package() {
         util::_FILE_ERROR probe;
         const bool downloaded = util::download_file(address, settings_.packagePath, callback, env_.download, error) &&
                                 util::file_exists(settings_.packagePath, probe);
+        if (!downloaded && host_.CancelRequested()) {
+            return end_on_exit();  // the engine has stopped and closed its files
+        }
         if (!downloaded) {
             if (attempt_ > 3) {
                 host_.SetErrorFlag(true);
                 settings_.errorCode = error.value();
                 host_.NotifyStatus();
                 host_.ResetDownloadedSample();
-                pause_ms(env_.retryPauseMs);
+                pause(env_.retryPauseMs);
             }
             ++attempt_;
         } else {
             if (host_.CancelRequested()) {
+                discard_run();
                 host_.SetState(Ended);
                 host_.NotifyStatus();
                 host_.OnClose();
                 return false;
             }
             std::shared_ptr<void> hold = env_.holdPackage(settings_.packagePath);
-            if (hold && install_rules::DigestMatches(FileDigestHex(settings_.packagePath), source_.md5)) {
+            const bool verified =
+                hold && install_rules::DigestMatches(FileDigestHex(settings_.packagePath), source_.md5);
+            if (host_.CancelRequested()) {  // the user exited during the check
+                hold.reset();
+                return end_on_exit();
+            }
+            if (verified) {
                 package_hold_ = std::move(hold);
                 ++attempt_;
                 return true;
@@ -178,26 +229,36 @@ bool workflow_run::download_package() {
             ++attempt_;
         }
         if (host_.CancelRequested()) {
-            host_.OnClose();
-            return false;
+            return end_on_exit();
         }
     }
 }
 
+// Each step up to the setup's start looks at the cancel flag: an exit confirmed while the
+// window's box was open, or while a notification was on its way, is honoured.
 bool workflow_run::switch_to_installing() {
     host_.SetPercent(100);
     host_.NotifyStatus();
-    pause_ms(env_.stepMs);
+    if (!pause(env_.stepMs)) {
+        return end_on_exit();
+    }
     host_.SetDownloadSucceeded();
     host_.SetState(Installing);
     host_.SetPercent(0);
     host_.SetHiddenProgress(0);
     host_.NotifyStatus();
+    if (host_.CancelRequested()) {
+        return end_on_exit();
+    }
     if (!host_.ConfirmProductNotRunning()) {
         host_.RequestCancel();
+        discard_run();
         host_.SetState(Ended);
         host_.NotifyStatus();
         return false;
+    }
+    if (host_.CancelRequested()) {
+        return end_on_exit();
     }
     return true;
 }
@@ -212,8 +273,13 @@ void workflow_run::hand_off() {
     const std::wstring command =
         install_rules::SetupCommandLine(settings_.packagePath, language, settings_.installDir, xid);
 
+    if (!host_.StartingSetup()) {
+        end_on_exit();
+        return;
+    }
     std::unique_ptr<ISetupProcess> setup = env_.launch(command);
     if (!setup) {
+        discard_run();
         host_.SetErrorFlag(true);
         host_.NotifyStatus();
         return;
@@ -223,10 +289,11 @@ void workflow_run::hand_off() {
         host_.NotifyStatus();
     }
     package_hold_.reset();
-    pause_ms(env_.settleMs);
+    // The setup has ended: the window closes on any exit from here on, these waits with it.
+    pause(env_.settleMs);
     host_.SetPercent(static_cast<float>(env_.readProgress(settings_.installDir)));
     host_.NotifyStatus();
-    pause_ms(env_.stepMs);
+    pause(env_.stepMs);
 
     if (host_.Percent() < 100) {
         host_.SetErrorFlag(true);
@@ -236,7 +303,7 @@ void workflow_run::hand_off() {
     host_.SetInstallSucceeded();
     host_.SetPercent(100);
     host_.NotifyStatus();
-    pause_ms(env_.stepMs);
+    pause(env_.stepMs);
     host_.SetErrorFlag(false);
     host_.SetState(Ended);
     host_.NotifyStatus();
@@ -248,6 +315,11 @@ void workflow_run::hand_off() {
 
 size_t append_to_file(char* data, size_t size, size_t count, void* file) {
     return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+}
+
+// libcurl calls this at least once a second, also while nothing arrives; non-zero ends it.
+int fetch_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return (*static_cast<const std::function<bool()>*>(stop))() ? 1 : 0;
 }
 
 }  // namespace
@@ -284,7 +356,8 @@ void CleanupInstallFiles(const InstallSettings& settings) {
     }
 }
 
-long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile) {
+long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile,
+                     const std::function<bool()>& stop) {
     CURL* curl = curl_easy_init();
     if (!curl) {
         return 2;
@@ -308,6 +381,11 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
     // on its configuration phase for ever: give up below 1 byte/s for 30 s, like the downloader.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    if (stop) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, fetch_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&stop));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     util::apply_tls_trust(curl, caFile);
     curl_easy_perform(curl);  // the status code alone decides
     long code = 0;

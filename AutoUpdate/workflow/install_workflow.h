@@ -58,6 +58,10 @@ public:
     virtual void UpdateManualDownloadLink() = 0;
     // The running-product check with its retry box; false when the user gave up.
     virtual bool ConfirmProductNotRunning() = 0;
+    // Called just before the setup is started: false when an exit has been confirmed (the run
+    // ends without starting it). Once it has returned true the window accepts no exit: the setup
+    // runs with administrator rights and is not stopped half-way.
+    virtual bool StartingSetup() = 0;
 
     virtual void SetUrl1Copy(const std::string& url1) = 0;
     virtual std::string Xid() const = 0;
@@ -82,7 +86,8 @@ public:
 };
 
 // Everything the workflow takes from outside besides the window: fixed constants in the
-// program, shortened by tests.
+// program, shortened by tests. Every wait but the setup's own ends within a few tens of
+// milliseconds of an exit.
 struct WorkflowEnvironment {
     WorkflowEnvironment();
 
@@ -111,7 +116,9 @@ void CleanupInstallFiles(const InstallSettings& settings);
 
 // GET address into localPath; the HTTP status, or 0 without an answer, 2 when no transfer or
 // file could be set up.
-long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile = {});
+// stop, when given, is asked about once a second at most and ends the transfer when true.
+long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile = {},
+                     const std::function<bool()>& stop = {});
 
 // The Referer of package requests: the maker's download page with its query.
 std::string PackageReferer();

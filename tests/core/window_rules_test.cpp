@@ -149,8 +149,10 @@ TEST(Carousel, HoldsFiftyOneTicksThenFadesOutAndInOverElevenEach) {
         CarouselTick101(s);
         ++ticks;
     }
-    EXPECT_GE(ticks, 10);  // ten steps of 0.1 down, detected at the step after (float rounding)
-    EXPECT_LE(ticks, 11);
+    // Eleven ticks of fade-out: the first is the tick that ended the hold above (it already
+    // takes 0.1 off); ten steps of 0.1f leave a little below zero (-7.45e-8 in single precision),
+    // seen at the eleventh.
+    EXPECT_EQ(ticks, 10);
     EXPECT_EQ(s.current, 1);
     EXPECT_EQ(s.previous, 0);
     ticks = 0;
@@ -159,10 +161,8 @@ TEST(Carousel, HoldsFiftyOneTicksThenFadesOutAndInOverElevenEach) {
         CarouselTick101(s);
         ++ticks;
     }
-    // Ten steps of 0.1 in single precision; whether the sum reaches 1.0 at the tenth or the
-    // eleventh tick depends on the float rounding, and either gives a complete fade.
-    EXPECT_GE(ticks, 10);
-    EXPECT_LE(ticks, 11);
+    // Ten steps of 0.1f sum to 1.00000012 in single precision, seen at the eleventh tick.
+    EXPECT_EQ(ticks, 11);
     EXPECT_FLOAT_EQ(s.alpha, 1.0f);
     EXPECT_EQ(s.holdTicks, 50u);
 }

@@ -317,9 +317,13 @@ TEST(SkinnedButton, RoundedOutlineIsOnePixelWhateverTheFrameWidth) {
 
 TEST(SkinnedButton, CaptionChangeRepaintsAndFillColoursLeaveImageMode) {
     SkinnedButton b(true, 1);
-    SetWindowTextW(b.button, L"立刻开始");
     Pump();
     EXPECT_EQ(b.Face(), SkinnedButton::kFill[0]);
+    // New colours that only a repaint shows: the caption change must bring it.
+    b.skin.SetFillColors(RGB(4, 5, 6), RGB(4, 5, 6), RGB(4, 5, 6), RGB(4, 5, 6));
+    SetWindowTextW(b.button, L"立刻开始");
+    Pump();
+    EXPECT_EQ(b.Face(), RGB(4, 5, 6)) << "the caption change did not repaint the button";
     b.skin.SetImage(EUI::UIImageDesc{EUI::kImagePng, 229, {}});
     b.skin.SetFillColors(RGB(1, 2, 3), RGB(1, 2, 3), RGB(1, 2, 3), RGB(1, 2, 3));
     InvalidateRect(b.button, nullptr, TRUE);
@@ -420,6 +424,26 @@ TEST(ResourceImage, SizeFollowsScaleAndResolutionSet) {
         200, 200);
     EXPECT_EQ(box.right, -1);
     EXPECT_EQ(LoadPngResource(0), nullptr);
+}
+
+// A PNG image reads from a memory stream of its own: destroying the image lets it go.
+IStream* StreamOf(const EUI::CUIImageEx& image) {
+    return image.m_stream.get();
+}
+
+TEST(ResourceImage, DestroyedPngImageReleasesItsStream) {
+    EUI::UIImageDesc desc;
+    desc.kind = EUI::kImagePng;
+    desc.resourceId = 233;
+    std::unique_ptr<EUI::CUIImage> image = EUI::LoadUIImage(GetModuleHandleW(nullptr), 233, 0, desc);
+    auto* png = dynamic_cast<EUI::CUIImageEx*>(image.get());
+    ASSERT_NE(png, nullptr);
+    ASSERT_TRUE(png->HasPicture());
+    IStream* stream = StreamOf(*png);
+    ASSERT_NE(stream, nullptr);
+    stream->AddRef();
+    image.reset();
+    EXPECT_EQ(stream->Release(), 0u) << "the destroyed image still holds its stream";
 }
 
 TEST(PageText, MeasuresEntitiesAsCharactersAndDrawsInTheUiFace) {

@@ -1,5 +1,6 @@
 /* Test-only probe of the window tests: prints one control of a top-level window, found by its
-   title and the control's id, as "X Y WIDTH HEIGHT TEXT" (place relative to the top-level
+   title (the visible one: a box that has been answered may still exist, hidden) and the
+   control's id, as "X Y WIDTH HEIGHT TEXT" (place relative to the top-level
    window, text in UTF-8), so a test can read what a field holds and where a control sits. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,7 +20,23 @@ static BOOL CALLBACK find_control(HWND window, LPARAM context) {
     return TRUE;
 }
 
+struct top_search {
+    const wchar_t* title;
+    HWND found;
+};
+
+static BOOL CALLBACK find_top(HWND window, LPARAM context) {
+    struct top_search* s = (struct top_search*)context;
+    wchar_t title[256];
+    if (IsWindowVisible(window) && GetWindowTextW(window, title, 256) > 0 && wcscmp(title, s->title) == 0) {
+        s->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 int wmain(int argc, wchar_t** argv) {
+    struct top_search t;
     struct search s;
     HWND top;
     RECT outer, inner;
@@ -30,7 +47,10 @@ int wmain(int argc, wchar_t** argv) {
         fprintf(stderr, "usage: probe TITLE CONTROL_ID\n");
         return 2;
     }
-    top = FindWindowW(NULL, argv[1]);
+    t.title = argv[1];
+    t.found = NULL;
+    EnumWindows(find_top, (LPARAM)&t);
+    top = t.found;
     if (top == NULL) {
         fprintf(stderr, "no window\n");
         return 1;

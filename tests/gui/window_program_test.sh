@@ -18,17 +18,20 @@ mkdir -p "$artefacts"
 exec 9>"$WINEPREFIX.lock"
 flock -w 280 9 || { echo "window prefix busy" >&2; exit 1; }
 
-# Paths are typed into the folder field, where the letter A is swallowed: digits only.
+# Folders are edited in the field with keys that its filter lets through (press_install).
 work="/tmp/au-window-$$-$RANDOM"
 mkdir -p "$work"
 xvfb=""
 dpi_set=""
+version_set=""
 collector=""
 cleanup() {
     wineserver -k >/dev/null 2>&1
     [ -n "$collector" ] && kill "$collector" 2>/dev/null && wait "$collector" 2>/dev/null
     # The prefix is shared by the cases: a changed DPI must not outlive this one.
     [ -n "$dpi_set" ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 && wineserver -w
+    [ -n "$version_set" ] && wine reg delete 'HKCU\Software\Wine\AppDefaults\AutoUpdate.exe' /f >/dev/null 2>&1 &&
+        wineserver -w
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
@@ -87,7 +90,7 @@ run_dir="$work/run"
 mkdir -p "$run_dir"
 start() {  # [ENV=VALUE...] : starts the test program in its own folder
     cp "$program" "$run_dir/AutoUpdate.exe"
-    (cd "$run_dir" && env "$@" wine AutoUpdate.exe >"$work/program.log" 2>&1 &)
+    (cd "$run_dir" && env "$@" wine AutoUpdate.exe >"$work/program.log" 2>&1 & echo $! >"$work/program.pid")
     wait_until 30 has_window Savrana || { fail "the window did not appear"; cat "$work/program.log" >&2; exit 1; }
     sleep 1
 }
@@ -95,15 +98,27 @@ stop_program() {
     wineserver -k >/dev/null 2>&1
     wineserver -p10
 }
-install_folder="$run_dir/target"
-press_install() {  # types the folder (Z: drive) and presses the install button
-    local win_folder="Z:${install_folder//\//\\}"
+# The folder as a user edits it on the keyboard: the field's key filter swallows the A key, ":", "\\"
+# and "-", so the default folder's last part is rubbed out and another typed in its place.
+chosen_folder='C:\Program Files (x86)\svtest7'
+press_install() {  # edits the folder and presses the install button
     click Savrana 500 437
-    xdotool key --clearmodifiers ctrl+a BackSpace
-    xdotool type --delay 5 "$win_folder"
+    xdotool key --clearmodifiers End
+    xdotool key --clearmodifiers --repeat 7 --delay 5 BackSpace
+    xdotool type --delay 20 "svtest7"
+    local got
+    got="$(control 1009 | cut -d' ' -f5-)"
+    [ "$got" = "$chosen_folder" ] || fail "folder field holds '$got', expected '$chosen_folder'"
     click Savrana 400 324
 }
 WAIT_PAGE=3
+program_gone() { ! kill -0 "$(cat "$work/program.pid")" 2>/dev/null; }
+# box_text: the text of the box on screen (control 1032), read from the window.
+box_text() { wine "$probe" "Savrana Install" 1032 2>/dev/null | tr -d '\r' | cut -d' ' -f5-; }
+box_says() { [ "$(box_text)" = "$1" ]; }
+expect_box() {  # TEXT WHAT: a box with exactly this text comes up
+    wait_until 15 box_says "$1" && pass "$2" || fail "$2: box text '$(box_text)', expected '$1'"
+}
 # control ID: "X Y WIDTH HEIGHT TEXT" of a control of the main window.
 control() { wine "$probe" Savrana "$1" 2>/dev/null | tr -d '\r'; }
 # closer_to SHOT A B: true when the image SHOT is closer (RMSE) to A than to B.
@@ -165,7 +180,7 @@ progress)
     shot progress_installing
     # Closing while installing shows the cannot-exit box and keeps the window.
     click Savrana 776 24
-    wait_until 10 has_window "Savrana Install" && pass "cannot-exit box shown" || fail "no cannot-exit box"
+    expect_box "程序正在安装中，无法退出" "cannot-exit box shown"
     shot box_cannot_exit
     box_ok "Savrana Install"
     wait_until 10 no_window "Savrana Install" || fail "cannot-exit box did not close"
@@ -180,6 +195,9 @@ finished)
     sleep $WAIT_PAGE
     shot finished
     expect_pixel Savrana 400 380 "#1F55C2" "start button blue"
+    handed="$(tr -d '\r' <"$run_dir/install-dir.txt" 2>/dev/null)"
+    [ "$handed" = "$chosen_folder" ] && pass "the workflow was handed $handed" ||
+        fail "the workflow was handed '$handed', expected '$chosen_folder'"
     click Savrana 400 380
     wait_until 15 no_window Savrana && pass "start closes the installer" || fail "window still open after start"
     ;;
@@ -187,7 +205,7 @@ boxes)
     # A volume with too little space: the folder box, and the page stays.
     start AU_WINDOW_FREE_BYTES=314572799
     press_install
-    wait_until 10 has_window "Savrana Install" && pass "folder box for 314572799 free bytes" || fail "no folder box"
+    expect_box "安装路径异常或目标空间不足，请检查路径或更换路径。" "folder box for 314572799 free bytes"
     shot box_folder
     box_ok "Savrana Install"
     wait_until 10 no_window "Savrana Install" || fail "folder box did not close"
@@ -198,7 +216,7 @@ boxes)
     press_install
     sleep 2
     click Savrana 776 24
-    wait_until 10 has_window "Savrana Install" && pass "exit confirmation asked" || fail "no exit confirmation"
+    expect_box "确认要停止安装并退出程序么？" "exit confirmation asked"
     shot box_exit_confirm
     box_cancel "Savrana Install"
     wait_until 10 no_window "Savrana Install" || fail "exit box did not close"
@@ -211,16 +229,98 @@ boxes)
     # The server-failure box.
     start AU_WINDOW_SCRIPT=failure
     press_install
-    wait_until 10 has_window "Savrana Install" && pass "server-failure box" || fail "no server-failure box"
+    expect_box "服务器连接失败，请尝试手动下载并安装" "server-failure box"
     shot box_server_failure
     stop_program
     # A stall of a full 18 s period brings the box up; new bytes close it.
     start AU_WINDOW_SCRIPT=stall
     press_install
-    wait_until 45 has_window "Savrana Install" && pass "stall shows the server-failure box" || fail "no box after a stall"
+    wait_until 45 has_window "Savrana Install"
+    expect_box "服务器连接失败，请尝试手动下载并安装" "stall shows the server-failure box"
     touch "$run_dir/resume"
     wait_until 10 no_window "Savrana Install" && pass "box closes itself when bytes arrive" || fail "box stayed"
     stop_program
+    ;;
+exit_race)
+    # The exit box stays open while the workflow goes on: the answer counts for the run as it
+    # is when the user gives it.
+    for moment in before-setup setup-started; do
+        rm -f "$run_dir"/install "$run_dir"/launch "$run_dir"/installing "$run_dir"/setup-started
+        start AU_WINDOW_SCRIPT=setup
+        press_install
+        sleep 2
+        click Savrana 776 24
+        expect_box "确认要停止安装并退出程序么？" "$moment: exit confirmation asked"
+        touch "$run_dir/install"
+        wait_until 20 test -e "$run_dir/installing" || fail "$moment: the download did not end"
+        if [ "$moment" = setup-started ]; then
+            touch "$run_dir/launch"
+            wait_until 20 test -e "$run_dir/setup-started" || fail "the setup did not start"
+        fi
+        box_ok "Savrana Install"
+        if [ "$moment" = before-setup ]; then
+            wait_until 10 no_window Savrana && pass "exit before the setup: the window closes" ||
+                fail "exit before the setup: the window stayed"
+            wait_until 10 program_gone && pass "exit before the setup: the program ends" ||
+                fail "exit before the setup: the program still runs"
+            [ ! -e "$run_dir/setup-started" ] && pass "no setup started after the exit" ||
+                fail "a setup was started after the exit"
+        else
+            expect_box "程序正在安装中，无法退出" "exit once the setup has started: the cannot-exit box"
+            shot exit_race_cannot_exit
+            box_ok "Savrana Install"
+            wait_until 10 no_window "Savrana Install" || fail "cannot-exit box did not close"
+            has_window Savrana && pass "window kept while the setup runs" || fail "window closed while the setup runs"
+        fi
+        stop_program
+    done
+    ;;
+com)
+    # The folder picker needs COM, apartment-threaded, on the window's thread.
+    start AU_WINDOW_SCRIPT=com
+    press_install
+    wait_until 20 test -e "$run_dir/com-ready" -o -e "$run_dir/com-missing"
+    [ -e "$run_dir/com-ready" ] && pass "COM initialised on the window's thread" ||
+        fail "COM not initialised on the window's thread ($(ls "$run_dir" | tr '\n' ' '))"
+    ;;
+slow_hint)
+    # Less than 1 MiB between two of the page's 10 s checks: the slow-download hint with its
+    # manual-download link comes up (a control: read from the window, not photographed).
+    hint_shown() { [ -n "$(control 1027)" ]; }
+    start AU_WINDOW_SCRIPT=download
+    press_install
+    sleep 12
+    hint_shown && fail "hint shown for a fast download" || pass "no hint for a fast download"
+    stop_program
+    start AU_WINDOW_SCRIPT=slow
+    press_install
+    wait_until 30 hint_shown && pass "slow-download hint shown: $(control 1027 | cut -d' ' -f5-)" ||
+        fail "no slow-download hint"
+    shot progress_slow_hint
+    ;;
+box_fonts)
+    # A message box run again and again (the workflow's boxes are): no run leaves its font.
+    start AU_WINDOW_SCRIPT=box-fonts
+    press_install
+    wait_until 30 test -e "$run_dir/box-fonts-kept" -o -e "$run_dir/box-fonts-freed"
+    [ -e "$run_dir/box-fonts-freed" ] && pass "seven runs of one box leave no font" ||
+        fail "a box run left its font ($(ls "$run_dir" | tr '\n' ' '))"
+    ;;
+folder_probe)
+    # A folder that cannot be created (a relative name): the folder box, and no file of that
+    # name left by the check (the program runs in the run folder).
+    start
+    click Savrana 500 437
+    xdotool key --clearmodifiers End
+    xdotool key --clearmodifiers --repeat 80 --delay 5 BackSpace
+    xdotool type --delay 20 "probe7"
+    got="$(control 1009 | cut -d' ' -f5-)"
+    [ "$got" = probe7 ] && pass "folder field holds probe7" || fail "folder field holds '$got'"
+    click Savrana 400 324
+    expect_box "安装路径异常或目标空间不足，请检查路径或更换路径。" "folder box for a folder that cannot be made"
+    box_ok "Savrana Install"
+    wait_until 10 no_window "Savrana Install" || fail "folder box did not close"
+    [ ! -e "$run_dir/probe7" ] && pass "nothing named probe7 left" || fail "the check left $(ls -ld "$run_dir/probe7")"
     ;;
 keys)
     start
@@ -281,6 +381,8 @@ report)
     start AU_WINDOW_COLLECTOR="http://127.0.0.1:$(cat "$collected/port")"
     click Savrana 776 24
     wait_until 10 no_window Savrana || fail "window still open"
+    wait_until 20 program_gone || fail "the program still runs"
+    [ ! -e "$run_dir/PvAnacfg.ini" ] && pass "PvAnacfg.ini removed at exit" || fail "PvAnacfg.ini left at exit"
     posted() { grep -q '"/api/v2/soft/collect' "$collected/requests.jsonl" 2>/dev/null; }
     wait_until 30 posted || fail "nothing posted to the collection address"
     touch "$collected/stop"
@@ -305,13 +407,35 @@ gates)
     start
     cp "$program" "$run_dir/Second.exe"
     (cd "$run_dir" && wine Second.exe >"$work/second.log" 2>&1 &)
-    wait_until 20 has_window "Savrana Install" && pass "second copy shows its box" || fail "no box from the second copy"
+    wait_until 20 has_window "Savrana Install"
+    expect_box "安装程序正在运行中" "second copy shows its box"
     shot box_already_running
     [ "$(xdotool search --onlyvisible --name '^Savrana$' | wc -l)" = 1 ] && pass "second copy made no window" \
         || fail "second copy made a window"
     box_ok "Savrana Install"
     wait_until 10 no_window "Savrana Install" || fail "gate box did not close"
     has_window Savrana && pass "first copy unaffected" || fail "first copy gone"
+    stop_program
+    # Systems without SetDefaultDllDirectories (Vista, Windows 7 before KB2533623): the program
+    # still starts and reaches its version gate. Wine reports the version set for this program.
+    version_set=1
+    for system in vista win7; do
+        wine reg add 'HKCU\Software\Wine\AppDefaults\AutoUpdate.exe' /v Version /t REG_SZ /d "$system" /f \
+            >/dev/null 2>&1
+        cp "$program" "$run_dir/AutoUpdate.exe"
+        (cd "$run_dir" && AU_WINDOW_NO_DEFAULT_DLL_DIRECTORIES=1 wine AutoUpdate.exe >"$work/program.log" 2>&1 &
+            echo $! >"$work/program.pid")
+        if [ "$system" = vista ]; then
+            expect_box "目前Savrana仅支持 Windows 7 sp1 或更高版本系统。" "$system without SetDefaultDllDirectories: the version box"
+            shot box_unsupported_system
+            box_ok "Savrana Install"
+            wait_until 10 program_gone && pass "$system: the program ends after the box" || fail "$system: still running"
+        else
+            wait_until 30 has_window Savrana && pass "$system without SetDefaultDllDirectories: the window" ||
+                fail "$system without SetDefaultDllDirectories: no window"
+        fi
+        stop_program
+    done
     ;;
 planting)
     # What the loader resolves at start: only KnownDLLs and the manifest's side-by-side comctl32.

@@ -23,7 +23,7 @@ target_link_libraries(window_planting_control PRIVATE version)
 add_executable(window_control_probe window_control_probe.c)
 target_link_options(window_control_probe PRIVATE -municode)
 set(window_script "${CMAKE_CURRENT_SOURCE_DIR}/window_program_test.sh")
-foreach(case home progress finished boxes keys dpi report gates planting)
+foreach(case home progress finished boxes exit_race folder_probe com box_fonts slow_hint keys dpi report gates planting)
     add_test(NAME gui_window_${case}
              COMMAND bash "${window_script}" ${case} $<TARGET_FILE:window_autoupdate> $<TARGET_FILE:AutoUpdate>
                      $<TARGET_FILE:window_marker_dll> $<TARGET_FILE:window_planting_control>

@@ -213,8 +213,21 @@ records = [e["body"][0] for e in of("collect")
 if len(records) != len(of("collect")):
     problems.append("a usage post was not one record in an array")
 usage = sorted(r.get("n") for r in records if r.get("l") == 6)
-if 8 not in usage or len(usage) < 2:
-    problems.append(f"usage events (group 6) incomplete: {usage}")
+# The run's events: started (1), install pressed (3), downloaded (4), installed (5), product
+# started (8); with the server down at first also its failure box (10), once or more.
+plain = [n for n in usage if n != 10]
+if plain != [1, 3, 4, 5, 8]:
+    problems.append(f"usage events (group 6) {usage}, expected [1, 3, 4, 5, 8]")
+if mode != "server-down" and 10 in usage:
+    problems.append(f"a failure-box event without a failure: {usage}")
+# The start-up properties every record carries.
+fixed = {"m": "3d7a9e21-6b4f-3c8d-a5e2-71f0c4b9d6a8", "w": 71, "v": 0, "s": 6, "la": 8, "id": 0, "r": 0,
+         "c": "guanwang"}
+for r in records:
+    wrong = {k: r.get(k) for k, v in fixed.items() if r.get(k) != v}
+    if wrong or not r.get("o") or not isinstance(r.get("i"), int) or r.get("i") <= 0:
+        problems.append(f"record {r.get('l')}.{r.get('n')} start-up properties wrong: {wrong}, o={r.get('o')!r}, i={r.get('i')!r}")
+        break
 # The device identifier the tracking service handed out is the one every record carries
 # (with the server down at start-up there is no answer to compare with).
 answers = {"dev_id_" + e.get("answer", "") for e in of("tracking")}

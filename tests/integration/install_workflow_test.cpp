@@ -56,16 +56,39 @@ public:
         if (on_notice) {
             on_notice(*this, notices.back());
         }
+        if (!closed_ && ((state_ == Ended && (error_ || cancel_)) || (state_ == Installing && error_))) {
+            CleanupInstallFiles(*settings_);
+        }
     }
-    void OnClose() override { ++closes; }
+    // What the window does when the user confirms the exit: the cancel flag, its clean-up at
+    // once, whatever the workflow is doing, and the window is gone (later calls find none).
+    void ConfirmExit() {
+        cancel_ = true;
+        CleanupInstallFiles(*settings_);
+        closed_ = true;
+    }
+    // The window's closing rules, clean-up included: OnClose, and the notifications after which
+    // the window closes itself.
+    void OnClose() override {
+        ++closes;
+        if (!closed_) {
+            CleanupInstallFiles(*settings_);
+        }
+    }
     void UpdateManualDownloadLink() override {}
-    bool ConfirmProductNotRunning() override { return product_not_running; }
+    bool ConfirmProductNotRunning() override {
+        if (on_product_check) {
+            on_product_check(*this);
+        }
+        return product_not_running;
+    }
+    bool StartingSetup() override { return !cancel_; }
     void SetUrl1Copy(const std::string& url1) override { url1_copy = url1; }
     std::string Xid() const override { return xid; }
     std::string SubFolderName() const override { return "Savrana"; }
     void SetHiddenProgress(int) override {}
     void ResetDownloadedSample() override {}
-    void ResetLastPercentSample() override {}
+    void ResetLastPercentSample() override { ++digest_failures; }  // once per mismatching download
     void SetDownloadSucceeded() override { download_succeeded = true; }
     void SetInstallSucceeded() override { install_succeeded = true; }
     void SetVersionProperty(int32_t v) override { version = v; }
@@ -84,17 +107,19 @@ public:
 
     std::vector<Notice> notices;
     std::function<void(TestWindow&, const Notice&)> on_notice;
+    std::function<void(TestWindow&)> on_product_check;
     bool product_not_running = true;
     std::string xid = "t-1";
     std::string url1_copy;
     int closes = 0;
+    int digest_failures = 0;
     int32_t version = -1;
     bool download_succeeded = false, install_succeeded = false;
 
 private:
     InstallSettings* settings_;
     std::atomic<InstallState> state_{Idle};
-    std::atomic<bool> error_{false}, cancel_{false};
+    std::atomic<bool> error_{false}, cancel_{false}, closed_{false};
     std::atomic<float> percent_{0};
     std::atomic<int64_t> total_{0}, downloaded_{0};
 };
@@ -179,6 +204,59 @@ protected:
 
     fs::path in_dir(const wchar_t* name) const { return fs::path(settings.installDir) / name; }
 
+    // Every file under the chosen folder, as names relative to it.
+    std::string files_left() const {
+        std::string names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            if (entry.is_regular_file()) {
+                names += fs::relative(entry.path(), dir.path()).string() + " ";
+            }
+        }
+        return names;
+    }
+
+    // The workflow on a thread of its own, as the window runs it.
+    void run_in_background(TestWindow& host) {
+        finished = false;
+        worker = std::thread([this, &host] {
+            InstallWorkflow(host, env);
+            finished = true;
+        });
+    }
+    // Waits for the workflow to return; a workflow still running after the budget (far longer
+    // than any step of a cancelled run, far shorter than the waits it is given) ends the test
+    // program, since the thread still uses the fixture.
+    void join_within(int seconds) {
+        for (int i = 0; i < seconds * 100 && !finished; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!finished) {
+            std::fprintf(stderr, "FAIL: the workflow still runs %d s after the cancellation\n", seconds);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        worker.join();
+    }
+    // Polls until the condition holds (generous budget; the condition is about this test's own
+    // server and transfer).
+    static bool wait_for(const std::function<bool()>& condition) {
+        for (int i = 0; i < 3000; ++i) {
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Requests in progress on the test server, read from its log with the workflow's own fetch.
+    int active_requests() {
+        const std::wstring log = dir.wide() + L".log";
+        FetchConfigFile(server.url("/__log"), log);
+        const std::string text = testing_support::read_all(fs::path(log));
+        fs::remove(fs::path(log));
+        return text.rfind("active ", 0) == 0 ? std::atoi(text.c_str() + 7) : -1;
+    }
+
     TempDir dir;
     test_server server{"fault_server.py"};
     fixtures::KeySet keys;
@@ -188,6 +266,8 @@ protected:
     TestWindow window{&settings};
     FakeSetup setup;
     std::wstring target_seen;
+    std::thread worker;
+    std::atomic<bool> finished{false};
 };
 
 TEST_F(InstallWorkflowTest, HappyPathEndsOnTheFinishedPage) {
@@ -244,12 +324,18 @@ TEST_F(InstallWorkflowTest, MissingUrl2FailsOddAttemptsSilently) {
 TEST_F(InstallWorkflowTest, WrongDigestDownloadsAgainFromNothing) {
     serve_config(standard_ini(std::string(32, '0')));
     int mismatch_boxes = 0;
+    int failures_before_first_box = -1;
     window.on_notice = [&](TestWindow& w, const Notice& n) {
+        if (n.error && n.state == Downloading && mismatch_boxes == 0) {
+            failures_before_first_box = w.digest_failures;
+        }
         if (n.error && n.state == Downloading && ++mismatch_boxes == 2) {
             w.RequestCancel();  // the user gives up in the box
         }
     };
     run();
+    // Attempts 0 to 2 fail silently; the box of attempt 3 comes before its own failure is counted.
+    EXPECT_EQ(failures_before_first_box, 3);
     EXPECT_FALSE(window.download_succeeded);
     EXPECT_EQ(window.closes, 1);
     EXPECT_TRUE(setup.command_lines.empty());
@@ -320,6 +406,133 @@ TEST_F(InstallWorkflowTest, GivingUpOnARunningProductEnds) {
     EXPECT_TRUE(setup.command_lines.empty());
 }
 
+// An exit confirmed at any moment before the setup starts ends the run: no setup, and nothing
+// of the run left in the folder (the window cleans up at once, while the workflow may still
+// hold the package).
+TEST_F(InstallWorkflowTest, ExitConfirmedBeforeTheSetupStartsInstallsNothing) {
+    struct Case {
+        const char* moment;
+        bool during_digest;
+        std::function<bool(const Notice&)> at_notice;
+        bool at_product_check;
+        int package_checks;  // digest checks begun by the moment of the exit
+    };
+    const Case cases[] = {
+        {"during the digest check", true, nullptr, false, 1},
+        {"at the 100 % notice", false, [](const Notice& n) { return n.state == Downloading && n.percent == 100; },
+         false, 1},
+        {"at the first installing notice", false, [](const Notice& n) { return n.state == Installing; }, false, 1},
+        {"after the running-product check", false, nullptr, true, 1},
+    };
+    const WorkflowEnvironment defaults;
+    serve_config(standard_ini(md5_of_package()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        settings.installDir = dir.path().wstring();
+        int holds = 0;
+        env.holdPackage = [&](const std::wstring& path) {
+            ++holds;
+            return defaults.holdPackage(path);
+        };
+        setup.command_lines.clear();
+        TestWindow fresh(&settings);
+        if (c.during_digest) {
+            env.holdPackage = [&](const std::wstring& path) {
+                ++holds;
+                auto hold = defaults.holdPackage(path);
+                fresh.ConfirmExit();
+                return hold;
+            };
+        }
+        if (c.at_notice) {
+            fresh.on_notice = [&](TestWindow& w, const Notice& n) {
+                if (c.at_notice(n) && !w.CancelRequested()) {
+                    w.ConfirmExit();
+                }
+            };
+        }
+        if (c.at_product_check) {
+            fresh.on_product_check = [](TestWindow& w) { w.ConfirmExit(); };
+        }
+        InstallWorkflow(fresh, env);
+        EXPECT_TRUE(setup.command_lines.empty()) << "the setup was started after the exit";
+        EXPECT_FALSE(fresh.install_succeeded);
+        EXPECT_EQ(files_left(), "");
+        EXPECT_EQ(holds, c.package_checks) << "a digest check after the exit";
+    }
+}
+
+// The runs that end on their own before the setup runs leave nothing either.
+TEST_F(InstallWorkflowTest, GivingUpOrASetupThatCannotStartLeavesNothing) {
+    serve_config(standard_ini(md5_of_package()));
+    const std::wstring chosen = settings.installDir;
+    for (const bool product_running : {true, false}) {
+        SCOPED_TRACE(product_running ? "giving up at the running-product box" : "a setup that cannot start");
+        settings.installDir = chosen;
+        TestWindow fresh(&settings);
+        fresh.product_not_running = !product_running;
+        if (!product_running) {
+            env.launch = [](std::wstring) -> std::unique_ptr<ISetupProcess> { return nullptr; };
+        }
+        InstallWorkflow(fresh, env);
+        EXPECT_FALSE(fresh.install_succeeded);
+        EXPECT_EQ(files_left(), "");
+    }
+}
+
+// An exit during a transfer that has stopped sending: the engine still has its files open and
+// writes its side file when it stops, after the window's clean-up.
+TEST_F(InstallWorkflowTest, ExitDuringAStalledTransferLeavesNothing) {
+    serve_config("[config]\nurl1=" + server.url("/pkg.exe?stall=65536") +
+                 "\nurl2=" + server.url("/pkg2.exe?stall=65536") + "\nmd5=" + md5_of_package() + "\n");
+    env.download.timeout_ms = 600000;
+    run_in_background(window);
+    const fs::path temp = settings.packagePath + L".temp";
+    EXPECT_TRUE(wait_for([&] { return fs::exists(temp) && active_requests() >= 1; }));
+    window.ConfirmExit();
+    join_within(30);
+    EXPECT_TRUE(setup.command_lines.empty());
+    EXPECT_EQ(files_left(), "");
+}
+
+// Every wait of the workflow ends at once when the user exits: the window's join, and with it
+// the process, must not outlast a retry pause or a silent server.
+TEST_F(InstallWorkflowTest, ExitWakesEveryWait) {
+    struct Case {
+        const char* wait;
+        std::string config_address;  // empty: the signed configuration
+        std::string ini;
+        bool at_first_error_notice;  // else: once the server holds a request
+    };
+    const std::string failing = "/pkg.exe?get_status=503";
+    const Case cases[] = {
+        {"the configuration's retry pause", "/cnf?status=503", "", true},
+        {"the download's retry pause", "",
+         "[config]\nurl1=" + server.url(failing) + "\nurl2=" + server.url(failing) + "\nmd5=00\n", true},
+        {"a configuration server that sends nothing", "/cnf?stall=0", "", false},
+    };
+    env.retryPauseMs = 600000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        settings.configUrl = util::utf8_to_wide(server.url(c.config_address.empty() ? "/cnf" : c.config_address));
+        if (!c.ini.empty()) {
+            serve_config(c.ini);
+        }
+        TestWindow fresh(&settings);
+        fresh.on_notice = [&](TestWindow& w, const Notice& n) {
+            if (c.at_first_error_notice && n.error && !w.CancelRequested()) {
+                w.ConfirmExit();
+            }
+        };
+        run_in_background(fresh);
+        if (!c.at_first_error_notice) {
+            EXPECT_TRUE(wait_for([this] { return active_requests() >= 1; }));
+            fresh.ConfirmExit();
+        }
+        join_within(30);
+    }
+}
+
 TEST_F(InstallWorkflowTest, LeftoversOfAnEarlierRunAreRemovedFirst) {
     serve_config(standard_ini(md5_of_package()));
     std::ofstream(fs::path(settings.packagePath + L".temp")) << "old";
@@ -380,6 +593,7 @@ TEST(InstallWorkflowNoSettings, ReportsTheFailureAtOnce) {
         void OnClose() override {}
         void UpdateManualDownloadLink() override {}
         bool ConfirmProductNotRunning() override { return true; }
+        bool StartingSetup() override { return true; }
         void SetUrl1Copy(const std::string&) override {}
         std::string Xid() const override { return {}; }
         std::string SubFolderName() const override { return {}; }
