@@ -2,11 +2,13 @@
 // the wrong offset, small readers, and the fault server's request log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "request.h"
@@ -67,9 +69,18 @@ inline run_log fetch_run_log(const std::string& base_url, const std::string& run
     return r;
 }
 
-// Lines "METHOD PATH STATUS BYTES RUN RANGE" of every finished request.
+// Lines "METHOD PATH STATUS BYTES RUN RANGE" of every finished request, after an "active N"
+// line. The server logs a request when its handler has returned, which can be after the client
+// has read the whole answer: the log is read again until no request is in flight (10 s at most,
+// after which the log is taken as it is).
 inline std::string fetch_log(const std::string& base_url) {
-    return fetch_text(base_url + "/__log");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string log = fetch_text(base_url + "/__log");
+    while (log.rfind("active 0\n", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = fetch_text(base_url + "/__log");
+    }
+    return log;
 }
 
 struct logged_request {

@@ -116,7 +116,7 @@ TEST_F(DownloadFaults, ModesAndOutcomes) {
         {"503 after the probe", 3 * block, "get_status=503", 4, 161, -1, 0},
         {"redirect chain", 3 * block, "", 4, 0, 3, 0},
         {"dropped connections are retried", 8 * block, "drop=100000&fail=3", 4, 0, -1, 0},
-        {"a stalled connection is abandoned", 3 * block, "stall=0&fail=1", 4, 0, -1, 0},
+        {"a stalled connection is abandoned", 3 * block, "stall=0&fail=1&stall_s=5", 4, 0, -1, 0},
         {"one stream restarts after a drop, without a second copy", 4 * block,
          "ranges=0&accept_ranges=absent&drop=300000&fail=1", 4, 0, 0, 2},
         {"every segment dropped: transient failure after the budget", 3 * block, "drop=1000", 4, 129, -1, 0},
