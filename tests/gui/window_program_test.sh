@@ -2,35 +2,30 @@
 # The installer's window under Wine on a private Xvfb display, one case per run:
 #   window_program_test.sh CASE TEST_PROGRAM SHIPPED_PROGRAM MARKER_DLL PLANTING_CONTROL CONTROL_PROBE
 # TEST_PROGRAM is the real window with a test-only workflow; screenshots go to $AU_ARTEFACTS.
-# Cases share a Wine prefix of their own and take turns through its lock.
+# Each case runs in a copy of the project's Wine prefix of its own (scripts/wine-copy-prefix.sh)
+# with its own display and wineserver, so the cases run side by side.
 set -u
 case_name="$1" program="$2" shipped="$3" marker_dll="$4" control="$5" probe="$6"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-: "${AUTOUPDATE_CACHE:=$HOME/.cache/autoupdate}"
-: "${AUTOUPDATE_WINEPREFIX:=$AUTOUPDATE_CACHE/wineprefix}"
-export AUTOUPDATE_WINEPREFIX="${AUTOUPDATE_WINEPREFIX%-gui}-window"
 . "$root/scripts/wine-env.sh"
 artefacts="${AU_ARTEFACTS:-$PWD/artefacts/window}"
 mkdir -p "$artefacts"
-# The prefix script takes the same lock itself: make the prefix before holding it.
-[ -f "$WINEPREFIX/.autoupdate-ready" ] || bash "$root/scripts/wine-prefix.sh" >&2 || exit 1
-exec 9>"$WINEPREFIX.lock"
-flock -w 280 9 || { echo "window prefix busy" >&2; exit 1; }
+bash "$root/scripts/wine-prefix.sh" >&2 || exit 1
+prefix="$WINEPREFIX.copy-$$-window-$case_name"
+bash "$root/scripts/wine-copy-prefix.sh" "$WINEPREFIX" "$prefix" || exit 1
+export WINEPREFIX="$prefix"
 
 # Paths are typed into the folder field, where the letter A is swallowed: digits only.
 work="/tmp/au-window-$$-$RANDOM"
 mkdir -p "$work"
 xvfb=""
-dpi_set=""
 collector=""
 cleanup() {
     wineserver -k >/dev/null 2>&1
     [ -n "$collector" ] && kill "$collector" 2>/dev/null && wait "$collector" 2>/dev/null
-    # The prefix is shared by the cases: a changed DPI must not outlive this one.
-    [ -n "$dpi_set" ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 && wineserver -w
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$work"
+    rm -rf "$work" "$prefix"
 }
 trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -46,7 +41,8 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# wait_until SECONDS COMMAND...: polls the command every 0.1 s.
+# wait_until SECONDS COMMAND...: polls the command every 0.1 s. The limits are what a loaded
+# machine needs to show or close a window; a passing run waits only for the window itself.
 wait_until() {
     local limit=$(($1 * 10)); shift
     for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
@@ -69,6 +65,17 @@ expect_pixel() {  # NAME X Y COLOUR WHAT
     local got; got="$(pixel "$1" "$2" "$3")"
     if [ "$got" = "$4" ]; then pass "$5 ($got)"; else fail "$5: expected $4 at ($2,$3), got $got"; fi
 }
+# wait_pixel NAME X Y COLOUR WHAT: the colour appears there within 30 s (a page painted late on
+# a loaded machine); the last colour seen is reported otherwise.
+wait_pixel() {
+    local got=""
+    for _ in $(seq 150); do
+        got="$(pixel "$1" "$2" "$3")"
+        [ "$got" = "$4" ] && { pass "$5 ($got)"; return 0; }
+        sleep 0.2
+    done
+    fail "$5: expected $4 at ($2,$3), got $got"
+}
 expect_not_pixel() {
     local got; got="$(pixel "$1" "$2" "$3")"
     if [ "$got" != "$4" ]; then pass "$5 ($got)"; else fail "$5: unexpected $4 at ($2,$3)"; fi
@@ -88,7 +95,7 @@ mkdir -p "$run_dir"
 start() {  # [ENV=VALUE...] : starts the test program in its own folder
     cp "$program" "$run_dir/AutoUpdate.exe"
     (cd "$run_dir" && env "$@" wine AutoUpdate.exe >"$work/program.log" 2>&1 &)
-    wait_until 30 has_window Savrana || { fail "the window did not appear"; cat "$work/program.log" >&2; exit 1; }
+    wait_until 60 has_window Savrana || { fail "the window did not appear"; cat "$work/program.log" >&2; exit 1; }
     sleep 1
 }
 stop_program() {
@@ -122,23 +129,21 @@ home)
     wine reg add 'HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Pelio Diskwright_is1' \
         /v UninstallString /t REG_SZ /d "$win_run\\unins000.exe" /f /reg:64 >/dev/null 2>&1
     start
+    wait_pixel Savrana 400 324 "#1F55C2" "install button blue"
     shot home
-    expect_pixel Savrana 400 324 "#1F55C2" "install button blue"
     expect_pixel Savrana 0 0 "#B1B4B3" "frame colour top-left"
     expect_pixel Savrana 801 501 "#B1B4B3" "frame colour bottom-right"
     # Unchecking the agreement disables the button (grey) and writes "0".
     click Savrana 179 371
-    sleep 0.5
-    expect_pixel Savrana 400 324 "#CCCCCC" "install button disabled after unchecking"
+    wait_pixel Savrana 400 324 "#CCCCCC" "install button disabled after unchecking"
     other="$run_dir/other.ini"
-    if grep -q "ExperienceValue=0" "$other" 2>/dev/null; then pass "consent 0 written"; else fail "consent 0 not written to $other"; fi
+    if wait_until 30 grep -q "ExperienceValue=0" "$other" 2>/dev/null; then pass "consent 0 written"; else fail "consent 0 not written to $other"; fi
     click Savrana 179 371
-    sleep 0.5
-    expect_pixel Savrana 400 324 "#1F55C2" "install button enabled again"
-    grep -q "ExperienceValue=1" "$other" 2>/dev/null && pass "consent 1 written" || fail "consent 1 not written"
+    wait_pixel Savrana 400 324 "#1F55C2" "install button enabled again"
+    wait_until 30 grep -q "ExperienceValue=1" "$other" 2>/dev/null && pass "consent 1 written" || fail "consent 1 not written"
     # Closing on the home page closes at once, without a question.
     click Savrana 776 24
-    wait_until 10 no_window Savrana && pass "closed at once from the home page" || fail "window still open"
+    wait_until 30 no_window Savrana && pass "closed at once from the home page" || fail "window still open"
     wine reg delete 'HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Pelio Diskwright_is1' \
         /f /reg:64 >/dev/null 2>&1
     ;;
@@ -146,13 +151,15 @@ progress)
     for p in 0 1 100; do
         start AU_WINDOW_SCRIPT="percent:$p"
         press_install
-        sleep $WAIT_PAGE
-        shot "progress_percent_$p"
         case $p in
-        0) expect_not_pixel Savrana 62 434 "#1F55C2" "0 %: no fill";;
-        1) expect_pixel Savrana 63 434 "#1F55C2" "1 %: 6-pixel fill"
+        0) sleep $WAIT_PAGE
+           shot "progress_percent_$p"
+           expect_not_pixel Savrana 62 434 "#1F55C2" "0 %: no fill";;
+        1) wait_pixel Savrana 63 434 "#1F55C2" "1 %: 6-pixel fill"
+           shot "progress_percent_$p"
            expect_not_pixel Savrana 70 434 "#1F55C2" "1 %: fill ends at 6 pixels";;
-        100) expect_pixel Savrana 735 434 "#1F55C2" "100 %: full fill";;
+        100) wait_pixel Savrana 735 434 "#1F55C2" "100 %: full fill"
+           shot "progress_percent_$p";;
         esac
         stop_program
     done
@@ -165,10 +172,10 @@ progress)
     shot progress_installing
     # Closing while installing shows the cannot-exit box and keeps the window.
     click Savrana 776 24
-    wait_until 10 has_window "Savrana Install" && pass "cannot-exit box shown" || fail "no cannot-exit box"
+    wait_until 30 has_window "Savrana Install" && pass "cannot-exit box shown" || fail "no cannot-exit box"
     shot box_cannot_exit
     box_ok "Savrana Install"
-    wait_until 10 no_window "Savrana Install" || fail "cannot-exit box did not close"
+    wait_until 30 no_window "Savrana Install" || fail "cannot-exit box did not close"
     has_window Savrana && pass "window kept while installing" || fail "window closed while installing"
     stop_program
     ;;
@@ -177,20 +184,19 @@ finished)
     press_install
     sleep 1
     touch "$run_dir/install" "$run_dir/finish"
-    sleep $WAIT_PAGE
+    wait_pixel Savrana 400 380 "#1F55C2" "start button blue"
     shot finished
-    expect_pixel Savrana 400 380 "#1F55C2" "start button blue"
     click Savrana 400 380
-    wait_until 15 no_window Savrana && pass "start closes the installer" || fail "window still open after start"
+    wait_until 30 no_window Savrana && pass "start closes the installer" || fail "window still open after start"
     ;;
 boxes)
     # A volume with too little space: the folder box, and the page stays.
     start AU_WINDOW_FREE_BYTES=314572799
     press_install
-    wait_until 10 has_window "Savrana Install" && pass "folder box for 314572799 free bytes" || fail "no folder box"
+    wait_until 30 has_window "Savrana Install" && pass "folder box for 314572799 free bytes" || fail "no folder box"
     shot box_folder
     box_ok "Savrana Install"
-    wait_until 10 no_window "Savrana Install" || fail "folder box did not close"
+    wait_until 30 no_window "Savrana Install" || fail "folder box did not close"
     expect_pixel Savrana 400 324 "#1F55C2" "home page still shown"
     stop_program
     # Closing while downloading asks; cancel keeps going.
@@ -198,20 +204,20 @@ boxes)
     press_install
     sleep 2
     click Savrana 776 24
-    wait_until 10 has_window "Savrana Install" && pass "exit confirmation asked" || fail "no exit confirmation"
+    wait_until 30 has_window "Savrana Install" && pass "exit confirmation asked" || fail "no exit confirmation"
     shot box_exit_confirm
     box_cancel "Savrana Install"
-    wait_until 10 no_window "Savrana Install" || fail "exit box did not close"
+    wait_until 30 no_window "Savrana Install" || fail "exit box did not close"
     has_window Savrana && pass "cancel keeps the installer running" || fail "window closed after cancel"
     click Savrana 776 24
-    wait_until 10 has_window "Savrana Install" || fail "no exit confirmation the second time"
+    wait_until 30 has_window "Savrana Install" || fail "no exit confirmation the second time"
     box_ok "Savrana Install"
-    wait_until 10 no_window Savrana && pass "OK closes the installer" || fail "window still open after OK"
+    wait_until 30 no_window Savrana && pass "OK closes the installer" || fail "window still open after OK"
     stop_program
     # The server-failure box.
     start AU_WINDOW_SCRIPT=failure
     press_install
-    wait_until 10 has_window "Savrana Install" && pass "server-failure box" || fail "no server-failure box"
+    wait_until 30 has_window "Savrana Install" && pass "server-failure box" || fail "no server-failure box"
     shot box_server_failure
     stop_program
     # A stall of a full 18 s period brings the box up; new bytes close it.
@@ -219,7 +225,7 @@ boxes)
     press_install
     wait_until 45 has_window "Savrana Install" && pass "stall shows the server-failure box" || fail "no box after a stall"
     touch "$run_dir/resume"
-    wait_until 10 no_window "Savrana Install" && pass "box closes itself when bytes arrive" || fail "box stayed"
+    wait_until 30 no_window "Savrana Install" && pass "box closes itself when bytes arrive" || fail "box stayed"
     stop_program
     ;;
 keys)
@@ -229,12 +235,19 @@ keys)
     [ -n "$before" ] || fail "folder field not read"
     xdotool key --clearmodifiers End
     xdotool type --delay 20 "aAbB"
-    sleep 0.5
+    # Wherever the caret was, the field gained "bB" and nothing else. The keys arrive in order,
+    # so once "bB" is there the "aA" before it has been handled (polled: a loaded machine may
+    # take a while; each look asks the probe program).
+    gained_only_bB() {
+        after="$(control 1009 | cut -d' ' -f5-)"
+        python3 -c 'import sys; b, a = sys.argv[1], sys.argv[2]
+sys.exit(not any(a[i:i + 2] == "bB" and a[:i] + a[i + 2:] == b for i in range(len(a))))' "$before" "$after"
+    }
+    after=""
+    wait_until 10 gained_only_bB
+    ok=$?
     shot keys_typed
-    after="$(control 1009 | cut -d' ' -f5-)"
-    # Wherever the caret was, the field gained "bB" and nothing else.
-    if python3 -c 'import sys; b, a = sys.argv[1], sys.argv[2]
-sys.exit(not any(a[i:i + 2] == "bB" and a[:i] + a[i + 2:] == b for i in range(len(a))))' "$before" "$after"; then
+    if [ "$ok" -eq 0 ]; then
         pass "A swallowed, B typed on the home page ('$before' -> '$after')"
     else
         fail "typing aAbB into '$before' gave '$after'"
@@ -245,8 +258,7 @@ sys.exit(not any(a[i:i + 2] == "bB" and a[:i] + a[i + 2:] == b for i in range(le
     stop_program
     ;;
 dpi)
-    # 144 DPI for this run only: scale 1.5 and the high-resolution pictures.
-    dpi_set=1
+    # 144 DPI in this case's prefix: scale 1.5 and the high-resolution pictures.
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
     start
     shot home_144dpi
@@ -257,7 +269,7 @@ dpi)
         got="$(control "$1" | cut -d' ' -f1-4)"
         [ "$got" = "$2 $3 $4 $5" ] && pass "${*:6} at $got" || fail "${*:6} at '$got', expected '$2 $3 $4 $5'"
     done
-    expect_pixel Savrana 600 486 "#1F55C2" "install button blue at the scaled place"
+    wait_pixel Savrana 600 486 "#1F55C2" "install button blue at the scaled place"
     expect_pixel Savrana 1202 752 "#B1B4B3" "frame colour at the scaled bottom-right"
     # The logo (72 x 72 design units, 108 x 108 pixels here) drawn from the 144-pixel picture is
     # sharper than the 72-pixel one blown up; both references sit on the same page background.
@@ -277,10 +289,10 @@ report)
     mkdir -p "$collected"
     python3 "$root/tests/analytics/collector.py" --dir "$collected" --lifetime 120 &
     collector=$!
-    wait_until 20 test -s "$collected/port" || fail "collector did not start"
+    wait_until 30 test -s "$collected/port" || fail "collector did not start"
     start AU_WINDOW_COLLECTOR="http://127.0.0.1:$(cat "$collected/port")"
     click Savrana 776 24
-    wait_until 10 no_window Savrana || fail "window still open"
+    wait_until 30 no_window Savrana || fail "window still open"
     posted() { grep -q '"/api/v2/soft/collect' "$collected/requests.jsonl" 2>/dev/null; }
     wait_until 30 posted || fail "nothing posted to the collection address"
     touch "$collected/stop"
@@ -305,12 +317,12 @@ gates)
     start
     cp "$program" "$run_dir/Second.exe"
     (cd "$run_dir" && wine Second.exe >"$work/second.log" 2>&1 &)
-    wait_until 20 has_window "Savrana Install" && pass "second copy shows its box" || fail "no box from the second copy"
+    wait_until 30 has_window "Savrana Install" && pass "second copy shows its box" || fail "no box from the second copy"
     shot box_already_running
     [ "$(xdotool search --onlyvisible --name '^Savrana$' | wc -l)" = 1 ] && pass "second copy made no window" \
         || fail "second copy made a window"
     box_ok "Savrana Install"
-    wait_until 10 no_window "Savrana Install" || fail "gate box did not close"
+    wait_until 30 no_window "Savrana Install" || fail "gate box did not close"
     has_window Savrana && pass "first copy unaffected" || fail "first copy gone"
     ;;
 planting)
@@ -341,7 +353,7 @@ planting)
     sleep 2
     shot planting_home
     click Savrana 776 24
-    wait_until 15 no_window Savrana || fail "window did not close"
+    wait_until 30 no_window Savrana || fail "window did not close"
     sleep 1
     loaded="$(cd "$plant" && ls *.loaded 2>/dev/null | tr '\n' ' ')"
     [ -z "$loaded" ] && pass "no planted DLL loaded ($names)" || fail "planted DLLs loaded: $loaded"
