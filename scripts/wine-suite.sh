@@ -32,9 +32,9 @@ ensure_slot() {  # N
     exec {lock}>"$prefix.lock"
     flock "$lock"
     if ! slot_ready "$prefix"; then
-        WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+        WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 {lock}>&- || true
         rm -rf "$prefix"
-        bash "$here/wine-copy-prefix.sh" "$base" "$prefix"
+        bash "$here/wine-copy-prefix.sh" "$base" "$prefix" {lock}>&-
     fi
     exec {lock}>&-
 }
@@ -47,10 +47,11 @@ boot_slot() {  # N: the slot's server running, with its background services
     # becomes the first of the server and starts the services itself.
     exec {lock}>"$WINEPREFIX.boot.lock"
     flock "$lock"
-    if wineserver -p"$linger" </dev/null >/dev/null 2>&1; then
-        # Detached from every pipe: services started by a test program would inherit its output
-        # and keep the test runner waiting for their end.
-        wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    # The server and the services live on: they get neither the lock (it would be held for
+    # their whole life) nor any pipe (services started by a test program would inherit its
+    # output and keep the test runner waiting for their end).
+    if wineserver -p"$linger" </dev/null >/dev/null 2>&1 {lock}>&-; then
+        wine cmd.exe /c exit </dev/null >/dev/null 2>&1 {lock}>&- || true
     fi
     exec {lock}>&-
 }
