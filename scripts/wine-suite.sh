@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The Wine prefixes of the Windows test suite. The project's prefix (scripts/wine-prefix.sh) is
-# the source that nothing runs in; the test programs run in AU_WINE_SLOTS copies of it (the
-# "slots", scripts/wine-run.sh spreads the programs over them), each with a wineserver of its
-# own: one server for every program of a parallel run is a single process that the whole run
-# queues behind. Tests that change the prefix copy it for themselves (scripts/wine-copy-prefix.sh).
+# The Wine prefixes of the Windows test suite. The test programs run in AU_WINE_SLOTS prefixes
+# (scripts/wine-run.sh spreads them over the slots), each with a persistent wineserver of its
+# own. With one slot (the default) that is the project's prefix itself; with more, the slots
+# are copies of it (scripts/wine-copy-prefix.sh) and the project's prefix is only their source.
+# Measured with ctest -j 32 over the test programs' cases on 15 cores: four or eight servers
+# finished no sooner than one (which stays at about two thirds of a core) and cost more CPU
+# in all, so one it is. Tests that change the prefix copy it for themselves.
 #   wine-suite.sh prepare   makes the prefix and the slots, starts each slot's server
 #   wine-suite.sh slot N    prints slot N's prefix, made first when missing or out of date, and
 #                           starts its server when none runs
@@ -14,7 +16,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/wine-env.sh"
 base="$WINEPREFIX"
-slots="${AU_WINE_SLOTS:-4}"
+slots="${AU_WINE_SLOTS:-1}"
 # A slot's server stays this long after its last program ended, then stops by itself.
 linger="${AU_WINE_LINGER:-60}"
 
