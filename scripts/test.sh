@@ -126,7 +126,7 @@ for suite in "${suites[@]}"; do
     seconds=$((SECONDS - suite_started))
     # ctest: "100% tests passed, 0 tests failed out of 12"; format and fuzz: "N passed, N failed".
     read -r count failed < <(awk '
-        / tests failed out of / { for (i = 1; i <= NF; i++) { if ($i == "failed") f += $(i - 1); if ($i == "of") n += $(i + 1) } }
+        / tests failed out of / { for (i = 1; i <= NF; i++) { if ($i == "failed") f += $(i - 2); if ($i == "of") n += $(i + 1) } }
         /^(format|fuzz smoke): [0-9]+ passed, [0-9]+ failed$/ { p = $(NF - 3); q = $(NF - 1); n += p + q; f += q }
         END { print n + 0, f + 0 }' "$suite_log")
     while IFS= read -r name; do
