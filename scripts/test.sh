@@ -131,8 +131,11 @@ for suite in "${suites[@]}"; do
         END { print n + 0, f + 0 }' "$suite_log")
     while IFS= read -r name; do
         failed_names+=("$suite: $name")
-    done < <(sed -n -e 's/^[[:space:]]*[0-9]\{1,\} - \(.*\) ([^)]*)$/\1/p' -e 's/^not formatted (clang-format -i FILE): //p' \
-        -e 's/^fuzz target failed: //p' "$suite_log")
+    done < <(awk '
+        /^The following tests FAILED:/ { listing = 1; next }
+        listing && /^[[:space:]]+[0-9]+ - / { sub(/^[[:space:]]+[0-9]+ - /, ""); sub(/ \([^)]*\)$/, ""); print; next }
+        { listing = 0 }
+        sub(/^not formatted \(clang-format -i FILE\): /, "") || sub(/^fuzz target failed: /, "") { print }' "$suite_log")
     if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
         # Failed before or outside its tests (setup, configure, build).
         failed_names+=("$suite: exited $status before its tests ended (see its output above)")
