@@ -16,11 +16,17 @@ function(au_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     au_warnings(${name})
+    set(wine_fixture)
+    if(WIN32)
+        # Under Wine every case waits for the suite's prefixes (tests/CMakeLists.txt) outside its
+        # own time limit.
+        set(wine_fixture FIXTURES_REQUIRED wine_prefixes)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-        PROPERTIES ENVIRONMENT "AU_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+        PROPERTIES ENVIRONMENT "AU_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data" ${wine_fixture})
 endfunction()
 
 # The sources of a library folder: every .cpp there, with *_win32.cpp only in the Windows

@@ -1,6 +1,14 @@
 # Settings of the demo and test builds: every server is the local demo server
 # (tools/demo_server), which listens on loopback only. Keys are generated for the build.
-set(AU_DEMO_PORT       "18443")
+# The demo server's port, compiled into every address below. Each build folder has one of its
+# own (from its path, 20000-31999, below the system's ephemeral ports), so that the demo runs
+# and tests of several checkouts on one machine never find their port taken by each other;
+# -DAU_DEMO_PORT=N chooses it.
+if(NOT AU_DEMO_PORT)
+    string(MD5 au_demo_port_hash "${CMAKE_BINARY_DIR}")
+    string(SUBSTRING "${au_demo_port_hash}" 0 4 au_demo_port_hex)
+    math(EXPR AU_DEMO_PORT "20000 + (0x${au_demo_port_hex} % 12000)")
+endif()
 set(AU_DOWNLOAD_BASE   "https://127.0.0.1:${AU_DEMO_PORT}")
 set(AU_WEB_BASE        "https://127.0.0.1:${AU_DEMO_PORT}")
 set(AU_REFERER         "https://127.0.0.1:${AU_DEMO_PORT}/download.html")

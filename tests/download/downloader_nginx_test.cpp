@@ -20,9 +20,12 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::test_server;
 
+// The cases check results (the file, a refusal and its code), never how long they take: the
+// engine's budget is one that a loaded machine meets, TLS handshakes under Wine included. A
+// refusal is permanent and returns at once, whatever the budget.
 util::download_options quick() {
     util::download_options o;
-    o.timeout_ms = 3000;
+    o.timeout_ms = 30000;
     o.progress_interval_ms = 20;
     return o;
 }

@@ -242,10 +242,13 @@ protected:
         ASSERT_TRUE(server.ok()) << server.failure();
         server.put("f.bin", body);
     }
+    // The connection phase includes the TLS handshake, which under Wine on a loaded machine
+    // takes seconds: a limit that such a machine meets (the cases check results; a refusal
+    // returns at once).
     util::request_session session(const std::string& url) {
         util::request_session s;
         s.set_url(url);
-        s.set_connect_timeout_ms(5000);
+        s.set_connect_timeout_ms(30000);
         return s;
     }
     const std::string body = pattern(70000, 7);

@@ -1,26 +1,23 @@
 #!/usr/bin/env bash
 # Runs one Windows GUI test program under Wine on a private Xvfb display.
-# The program gets a Wine prefix of its own (the project prefix's name with "-gui"), whose
-# wineserver is started with this display and stopped afterwards, so that no server started
-# without a display is reused. Programs sharing that prefix take turns through a lock.
+# The program gets a copy of the project's Wine prefix of its own (scripts/wine-copy-prefix.sh),
+# whose wineserver is started with this display and stopped afterwards, so that no server
+# started without a display is reused and programs on other displays run beside it.
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-: "${AUTOUPDATE_CACHE:=$HOME/.cache/autoupdate}"
-: "${AUTOUPDATE_WINEPREFIX:=$AUTOUPDATE_CACHE/wineprefix}"
-export AUTOUPDATE_WINEPREFIX="${AUTOUPDATE_WINEPREFIX%-gui}-gui"
 . "$root/scripts/wine-env.sh"
 bash "$root/scripts/wine-prefix.sh" >&2 || exit 1
-
-exec 9>"$WINEPREFIX.lock"
-flock -w 900 9 || { echo "gui prefix busy" >&2; exit 1; }
+prefix="$WINEPREFIX.copy-$$-gui"
+bash "$root/scripts/wine-copy-prefix.sh" "$WINEPREFIX" "$prefix" || exit 1
+export WINEPREFIX="$prefix"
 
 work="$(mktemp -d)"
 xvfb=""
 cleanup() {
     wineserver -k >/dev/null 2>&1
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$work"
+    rm -rf "$work" "$prefix"
 }
 trap cleanup EXIT
 

@@ -2,21 +2,19 @@
 # The installer's window under Wine on a private Xvfb display, one case per run:
 #   window_program_test.sh CASE TEST_PROGRAM SHIPPED_PROGRAM MARKER_DLL PLANTING_CONTROL CONTROL_PROBE
 # TEST_PROGRAM is the real window with a test-only workflow; screenshots go to $AU_ARTEFACTS.
-# Cases share a Wine prefix of their own and take turns through its lock.
+# Each case runs in a copy of the project's Wine prefix of its own (scripts/wine-copy-prefix.sh)
+# with its own display and wineserver, so the cases run side by side.
 set -u
 case_name="$1" program="$2" shipped="$3" marker_dll="$4" control="$5" probe="$6"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-: "${AUTOUPDATE_CACHE:=$HOME/.cache/autoupdate}"
-: "${AUTOUPDATE_WINEPREFIX:=$AUTOUPDATE_CACHE/wineprefix}"
-export AUTOUPDATE_WINEPREFIX="${AUTOUPDATE_WINEPREFIX%-gui}-window"
 . "$root/scripts/wine-env.sh"
 artefacts="${AU_ARTEFACTS:-$PWD/artefacts/window}"
 mkdir -p "$artefacts"
-# The prefix script takes the same lock itself: make the prefix before holding it.
-[ -f "$WINEPREFIX/.autoupdate-ready" ] || bash "$root/scripts/wine-prefix.sh" >&2 || exit 1
-exec 9>"$WINEPREFIX.lock"
-flock -w 280 9 || { echo "window prefix busy" >&2; exit 1; }
+bash "$root/scripts/wine-prefix.sh" >&2 || exit 1
+prefix="$WINEPREFIX.copy-$$-window-$case_name"
+bash "$root/scripts/wine-copy-prefix.sh" "$WINEPREFIX" "$prefix" || exit 1
+export WINEPREFIX="$prefix"
 
 # Folders are edited in the field with keys that its filter lets through (press_install).
 work="/tmp/au-window-$$-$RANDOM"
@@ -33,7 +31,7 @@ cleanup() {
     [ -n "$version_set" ] && wine reg delete 'HKCU\Software\Wine\AppDefaults\AutoUpdate.exe' /f >/dev/null 2>&1 &&
         wineserver -w
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$work"
+    rm -rf "$work" "$prefix"
 }
 trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -49,7 +47,8 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# wait_until SECONDS COMMAND...: polls the command every 0.1 s.
+# wait_until SECONDS COMMAND...: polls the command every 0.1 s. The limits are what a loaded
+# machine needs to show or close a window; a passing run waits only for the window itself.
 wait_until() {
     local limit=$(($1 * 10)); shift
     for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
@@ -72,6 +71,17 @@ expect_pixel() {  # NAME X Y COLOUR WHAT
     local got; got="$(pixel "$1" "$2" "$3")"
     if [ "$got" = "$4" ]; then pass "$5 ($got)"; else fail "$5: expected $4 at ($2,$3), got $got"; fi
 }
+# wait_pixel NAME X Y COLOUR WHAT: the colour appears there within 30 s (a page painted late on
+# a loaded machine); the last colour seen is reported otherwise.
+wait_pixel() {
+    local got=""
+    for _ in $(seq 150); do
+        got="$(pixel "$1" "$2" "$3")"
+        [ "$got" = "$4" ] && { pass "$5 ($got)"; return 0; }
+        sleep 0.2
+    done
+    fail "$5: expected $4 at ($2,$3), got $got"
+}
 expect_not_pixel() {
     local got; got="$(pixel "$1" "$2" "$3")"
     if [ "$got" != "$4" ]; then pass "$5 ($got)"; else fail "$5: unexpected $4 at ($2,$3)"; fi
@@ -91,7 +101,7 @@ mkdir -p "$run_dir"
 start() {  # [ENV=VALUE...] : starts the test program in its own folder
     cp "$program" "$run_dir/AutoUpdate.exe"
     (cd "$run_dir" && env "$@" wine AutoUpdate.exe >"$work/program.log" 2>&1 & echo $! >"$work/program.pid")
-    wait_until 30 has_window Savrana || { fail "the window did not appear"; cat "$work/program.log" >&2; exit 1; }
+    wait_until 60 has_window Savrana || { fail "the window did not appear"; cat "$work/program.log" >&2; exit 1; }
     sleep 1
 }
 stop_program() {
@@ -117,7 +127,7 @@ program_gone() { ! kill -0 "$(cat "$work/program.pid")" 2>/dev/null; }
 box_text() { wine "$probe" "Savrana Install" 1032 2>/dev/null | tr -d '\r' | cut -d' ' -f5-; }
 box_says() { [ "$(box_text)" = "$1" ]; }
 expect_box() {  # TEXT WHAT: a box with exactly this text comes up
-    wait_until 15 box_says "$1" && pass "$2" || fail "$2: box text '$(box_text)', expected '$1'"
+    wait_until 30 box_says "$1" && pass "$2" || fail "$2: box text '$(box_text)', expected '$1'"
 }
 # control ID: "X Y WIDTH HEIGHT TEXT" of a control of the main window.
 control() { wine "$probe" Savrana "$1" 2>/dev/null | tr -d '\r'; }
@@ -137,23 +147,21 @@ home)
     wine reg add 'HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Pelio Diskwright_is1' \
         /v UninstallString /t REG_SZ /d "$win_run\\unins000.exe" /f /reg:64 >/dev/null 2>&1
     start
+    wait_pixel Savrana 400 324 "#1F55C2" "install button blue"
     shot home
-    expect_pixel Savrana 400 324 "#1F55C2" "install button blue"
     expect_pixel Savrana 0 0 "#B1B4B3" "frame colour top-left"
     expect_pixel Savrana 801 501 "#B1B4B3" "frame colour bottom-right"
     # Unchecking the agreement disables the button (grey) and writes "0".
     click Savrana 179 371
-    sleep 0.5
-    expect_pixel Savrana 400 324 "#CCCCCC" "install button disabled after unchecking"
+    wait_pixel Savrana 400 324 "#CCCCCC" "install button disabled after unchecking"
     other="$run_dir/other.ini"
-    if grep -q "ExperienceValue=0" "$other" 2>/dev/null; then pass "consent 0 written"; else fail "consent 0 not written to $other"; fi
+    if wait_until 30 grep -q "ExperienceValue=0" "$other" 2>/dev/null; then pass "consent 0 written"; else fail "consent 0 not written to $other"; fi
     click Savrana 179 371
-    sleep 0.5
-    expect_pixel Savrana 400 324 "#1F55C2" "install button enabled again"
-    grep -q "ExperienceValue=1" "$other" 2>/dev/null && pass "consent 1 written" || fail "consent 1 not written"
+    wait_pixel Savrana 400 324 "#1F55C2" "install button enabled again"
+    wait_until 30 grep -q "ExperienceValue=1" "$other" 2>/dev/null && pass "consent 1 written" || fail "consent 1 not written"
     # Closing on the home page closes at once, without a question.
     click Savrana 776 24
-    wait_until 10 no_window Savrana && pass "closed at once from the home page" || fail "window still open"
+    wait_until 30 no_window Savrana && pass "closed at once from the home page" || fail "window still open"
     wine reg delete 'HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Pelio Diskwright_is1' \
         /f /reg:64 >/dev/null 2>&1
     ;;
@@ -161,13 +169,15 @@ progress)
     for p in 0 1 100; do
         start AU_WINDOW_SCRIPT="percent:$p"
         press_install
-        sleep $WAIT_PAGE
-        shot "progress_percent_$p"
         case $p in
-        0) expect_not_pixel Savrana 62 434 "#1F55C2" "0 %: no fill";;
-        1) expect_pixel Savrana 63 434 "#1F55C2" "1 %: 6-pixel fill"
+        0) sleep $WAIT_PAGE
+           shot "progress_percent_$p"
+           expect_not_pixel Savrana 62 434 "#1F55C2" "0 %: no fill";;
+        1) wait_pixel Savrana 63 434 "#1F55C2" "1 %: 6-pixel fill"
+           shot "progress_percent_$p"
            expect_not_pixel Savrana 70 434 "#1F55C2" "1 %: fill ends at 6 pixels";;
-        100) expect_pixel Savrana 735 434 "#1F55C2" "100 %: full fill";;
+        100) wait_pixel Savrana 735 434 "#1F55C2" "100 %: full fill"
+           shot "progress_percent_$p";;
         esac
         stop_program
     done
@@ -183,7 +193,7 @@ progress)
     expect_box "程序正在安装中，无法退出" "cannot-exit box shown"
     shot box_cannot_exit
     box_ok "Savrana Install"
-    wait_until 10 no_window "Savrana Install" || fail "cannot-exit box did not close"
+    wait_until 30 no_window "Savrana Install" || fail "cannot-exit box did not close"
     has_window Savrana && pass "window kept while installing" || fail "window closed while installing"
     stop_program
     ;;
@@ -192,14 +202,13 @@ finished)
     press_install
     sleep 1
     touch "$run_dir/install" "$run_dir/finish"
-    sleep $WAIT_PAGE
+    wait_pixel Savrana 400 380 "#1F55C2" "start button blue"
     shot finished
-    expect_pixel Savrana 400 380 "#1F55C2" "start button blue"
     handed="$(tr -d '\r' <"$run_dir/install-dir.txt" 2>/dev/null)"
     [ "$handed" = "$chosen_folder" ] && pass "the workflow was handed $handed" ||
         fail "the workflow was handed '$handed', expected '$chosen_folder'"
     click Savrana 400 380
-    wait_until 15 no_window Savrana && pass "start closes the installer" || fail "window still open after start"
+    wait_until 30 no_window Savrana && pass "start closes the installer" || fail "window still open after start"
     ;;
 boxes)
     # A volume with too little space: the folder box, and the page stays.
@@ -208,7 +217,7 @@ boxes)
     expect_box "安装路径异常或目标空间不足，请检查路径或更换路径。" "folder box for 314572799 free bytes"
     shot box_folder
     box_ok "Savrana Install"
-    wait_until 10 no_window "Savrana Install" || fail "folder box did not close"
+    wait_until 30 no_window "Savrana Install" || fail "folder box did not close"
     expect_pixel Savrana 400 324 "#1F55C2" "home page still shown"
     stop_program
     # Closing while downloading asks; cancel keeps going.
@@ -219,12 +228,12 @@ boxes)
     expect_box "确认要停止安装并退出程序么？" "exit confirmation asked"
     shot box_exit_confirm
     box_cancel "Savrana Install"
-    wait_until 10 no_window "Savrana Install" || fail "exit box did not close"
+    wait_until 30 no_window "Savrana Install" || fail "exit box did not close"
     has_window Savrana && pass "cancel keeps the installer running" || fail "window closed after cancel"
     click Savrana 776 24
-    wait_until 10 has_window "Savrana Install" || fail "no exit confirmation the second time"
+    wait_until 30 has_window "Savrana Install" || fail "no exit confirmation the second time"
     box_ok "Savrana Install"
-    wait_until 10 no_window Savrana && pass "OK closes the installer" || fail "window still open after OK"
+    wait_until 30 no_window Savrana && pass "OK closes the installer" || fail "window still open after OK"
     stop_program
     # The server-failure box.
     start AU_WINDOW_SCRIPT=failure
@@ -238,7 +247,7 @@ boxes)
     wait_until 45 has_window "Savrana Install"
     expect_box "服务器连接失败，请尝试手动下载并安装" "stall shows the server-failure box"
     touch "$run_dir/resume"
-    wait_until 10 no_window "Savrana Install" && pass "box closes itself when bytes arrive" || fail "box stayed"
+    wait_until 30 no_window "Savrana Install" && pass "box closes itself when bytes arrive" || fail "box stayed"
     stop_program
     ;;
 exit_race)
@@ -252,14 +261,14 @@ exit_race)
         click Savrana 776 24
         expect_box "确认要停止安装并退出程序么？" "$moment: exit confirmation asked"
         touch "$run_dir/install"
-        wait_until 20 test -e "$run_dir/installing" || fail "$moment: the download did not end"
+        wait_until 30 test -e "$run_dir/installing" || fail "$moment: the download did not end"
         if [ "$moment" = setup-started ]; then
             touch "$run_dir/launch"
-            wait_until 20 test -e "$run_dir/setup-started" || fail "the setup did not start"
+            wait_until 30 test -e "$run_dir/setup-started" || fail "the setup did not start"
         fi
         box_ok "Savrana Install"
         if [ "$moment" = before-setup ]; then
-            wait_until 10 no_window Savrana && pass "exit before the setup: the window closes" ||
+            wait_until 30 no_window Savrana && pass "exit before the setup: the window closes" ||
                 fail "exit before the setup: the window stayed"
             wait_until 10 program_gone && pass "exit before the setup: the program ends" ||
                 fail "exit before the setup: the program still runs"
@@ -269,7 +278,7 @@ exit_race)
             expect_box "程序正在安装中，无法退出" "exit once the setup has started: the cannot-exit box"
             shot exit_race_cannot_exit
             box_ok "Savrana Install"
-            wait_until 10 no_window "Savrana Install" || fail "cannot-exit box did not close"
+            wait_until 30 no_window "Savrana Install" || fail "cannot-exit box did not close"
             has_window Savrana && pass "window kept while the setup runs" || fail "window closed while the setup runs"
         fi
         stop_program
@@ -279,7 +288,7 @@ com)
     # The folder picker needs COM, apartment-threaded, on the window's thread.
     start AU_WINDOW_SCRIPT=com
     press_install
-    wait_until 20 test -e "$run_dir/com-ready" -o -e "$run_dir/com-missing"
+    wait_until 30 test -e "$run_dir/com-ready" -o -e "$run_dir/com-missing"
     [ -e "$run_dir/com-ready" ] && pass "COM initialised on the window's thread" ||
         fail "COM not initialised on the window's thread ($(ls "$run_dir" | tr '\n' ' '))"
     ;;
@@ -319,7 +328,7 @@ folder_probe)
     click Savrana 400 324
     expect_box "安装路径异常或目标空间不足，请检查路径或更换路径。" "folder box for a folder that cannot be made"
     box_ok "Savrana Install"
-    wait_until 10 no_window "Savrana Install" || fail "folder box did not close"
+    wait_until 30 no_window "Savrana Install" || fail "folder box did not close"
     [ ! -e "$run_dir/probe7" ] && pass "nothing named probe7 left" || fail "the check left $(ls -ld "$run_dir/probe7")"
     ;;
 keys)
@@ -329,12 +338,19 @@ keys)
     [ -n "$before" ] || fail "folder field not read"
     xdotool key --clearmodifiers End
     xdotool type --delay 20 "aAbB"
-    sleep 0.5
+    # Wherever the caret was, the field gained "bB" and nothing else. The keys arrive in order,
+    # so once "bB" is there the "aA" before it has been handled (polled: a loaded machine may
+    # take a while; each look asks the probe program).
+    gained_only_bB() {
+        after="$(control 1009 | cut -d' ' -f5-)"
+        python3 -c 'import sys; b, a = sys.argv[1], sys.argv[2]
+sys.exit(not any(a[i:i + 2] == "bB" and a[:i] + a[i + 2:] == b for i in range(len(a))))' "$before" "$after"
+    }
+    after=""
+    wait_until 10 gained_only_bB
+    ok=$?
     shot keys_typed
-    after="$(control 1009 | cut -d' ' -f5-)"
-    # Wherever the caret was, the field gained "bB" and nothing else.
-    if python3 -c 'import sys; b, a = sys.argv[1], sys.argv[2]
-sys.exit(not any(a[i:i + 2] == "bB" and a[:i] + a[i + 2:] == b for i in range(len(a))))' "$before" "$after"; then
+    if [ "$ok" -eq 0 ]; then
         pass "A swallowed, B typed on the home page ('$before' -> '$after')"
     else
         fail "typing aAbB into '$before' gave '$after'"
@@ -345,8 +361,7 @@ sys.exit(not any(a[i:i + 2] == "bB" and a[:i] + a[i + 2:] == b for i in range(le
     stop_program
     ;;
 dpi)
-    # 144 DPI for this run only: scale 1.5 and the high-resolution pictures.
-    dpi_set=1
+    # 144 DPI in this case's prefix: scale 1.5 and the high-resolution pictures.
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
     start
     shot home_144dpi
@@ -357,7 +372,7 @@ dpi)
         got="$(control "$1" | cut -d' ' -f1-4)"
         [ "$got" = "$2 $3 $4 $5" ] && pass "${*:6} at $got" || fail "${*:6} at '$got', expected '$2 $3 $4 $5'"
     done
-    expect_pixel Savrana 600 486 "#1F55C2" "install button blue at the scaled place"
+    wait_pixel Savrana 600 486 "#1F55C2" "install button blue at the scaled place"
     expect_pixel Savrana 1202 752 "#B1B4B3" "frame colour at the scaled bottom-right"
     # The logo (72 x 72 design units, 108 x 108 pixels here) drawn from the 144-pixel picture is
     # sharper than the 72-pixel one blown up; both references sit on the same page background.
@@ -377,10 +392,10 @@ report)
     mkdir -p "$collected"
     python3 "$root/tests/analytics/collector.py" --dir "$collected" --lifetime 120 &
     collector=$!
-    wait_until 20 test -s "$collected/port" || fail "collector did not start"
+    wait_until 30 test -s "$collected/port" || fail "collector did not start"
     start AU_WINDOW_COLLECTOR="http://127.0.0.1:$(cat "$collected/port")"
     click Savrana 776 24
-    wait_until 10 no_window Savrana || fail "window still open"
+    wait_until 30 no_window Savrana || fail "window still open"
     wait_until 20 program_gone || fail "the program still runs"
     [ ! -e "$run_dir/PvAnacfg.ini" ] && pass "PvAnacfg.ini removed at exit" || fail "PvAnacfg.ini left at exit"
     posted() { grep -q '"/api/v2/soft/collect' "$collected/requests.jsonl" 2>/dev/null; }
@@ -407,13 +422,13 @@ gates)
     start
     cp "$program" "$run_dir/Second.exe"
     (cd "$run_dir" && wine Second.exe >"$work/second.log" 2>&1 &)
-    wait_until 20 has_window "Savrana Install"
+    wait_until 30 has_window "Savrana Install"
     expect_box "安装程序正在运行中" "second copy shows its box"
     shot box_already_running
     [ "$(xdotool search --onlyvisible --name '^Savrana$' | wc -l)" = 1 ] && pass "second copy made no window" \
         || fail "second copy made a window"
     box_ok "Savrana Install"
-    wait_until 10 no_window "Savrana Install" || fail "gate box did not close"
+    wait_until 30 no_window "Savrana Install" || fail "gate box did not close"
     has_window Savrana && pass "first copy unaffected" || fail "first copy gone"
     stop_program
     # Systems without SetDefaultDllDirectories (Vista, Windows 7 before KB2533623): the program
@@ -465,7 +480,7 @@ planting)
     sleep 2
     shot planting_home
     click Savrana 776 24
-    wait_until 15 no_window Savrana || fail "window did not close"
+    wait_until 30 no_window Savrana || fail "window did not close"
     sleep 1
     loaded="$(cd "$plant" && ls *.loaded 2>/dev/null | tr '\n' ' ')"
     [ -z "$loaded" ] && pass "no planted DLL loaded ($names)" || fail "planted DLLs loaded: $loaded"

@@ -29,6 +29,8 @@ foreach(case home progress finished boxes exit_race folder_probe com box_fonts s
                      $<TARGET_FILE:window_marker_dll> $<TARGET_FILE:window_planting_control>
                      $<TARGET_FILE:window_control_probe>
              WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    set_tests_properties(gui_window_${case} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+    # Each case has a prefix copy, a display and a wineserver of its own, so the cases run side
+    # by side; one counts as two jobs (the program, its server and the display).
+    set_tests_properties(gui_window_${case} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 PROCESSORS 2
                          ENVIRONMENT "AU_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts/window")
 endforeach()

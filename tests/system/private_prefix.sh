@@ -13,41 +13,16 @@ root="$(cd "$here/../.." && pwd)"
 source_prefix="$WINEPREFIX"
 bash "$root/scripts/wine-prefix.sh" >&2
 
-# The DLL folders (over a gigabyte) are hard links, since Wine only reads them; everything
-# else is copied, so that the registry and the drive of the copy are its own.
-copy="$(mktemp -d "$(dirname "$source_prefix")/private-prefix.XXXXXX")"
+# A copy of its own (scripts/wine-copy-prefix.sh: the DLL folders are hard links, the registry
+# and the drive are the copy's), removed at the end.
+copy="$source_prefix.copy-$$-$suite"
 cleanup() {
     WINEPREFIX="$copy" wineserver -k >/dev/null 2>&1 || true
     rm -rf "$copy"
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM
-link_or_copy() {  # source target
-    cp -al "$1" "$2" 2>/dev/null || { rm -rf "$2" && cp -a "$1" "$2"; }
-}
-copy_tree() {  # source target: hard-link the system32/syswow64/winsxs trees, copy the rest
-    local entry name
-    mkdir -p "$2"
-    for entry in "$1"/* "$1"/.[!.]*; do
-        [ -e "$entry" ] || [ -L "$entry" ] || continue
-        name="$(basename "$entry")"
-        case "$1/$name" in
-        "$source_prefix/drive_c" | "$source_prefix/drive_c/windows") copy_tree "$entry" "$2/$name" ;;
-        "$source_prefix/drive_c/windows/system32" | "$source_prefix/drive_c/windows/syswow64" | \
-            "$source_prefix/drive_c/windows/winsxs") link_or_copy "$entry" "$2/$name" ;;
-        "$source_prefix/drive_c/users")
-            # Other tests keep working in the source's temporary folders while this copies:
-            # leave their contents out, and let files that vanish on the way go.
-            mkdir -p "$2/$name"
-            { tar -C "$entry" --exclude='./*/Temp/*' --ignore-failed-read -cf - . 2>/dev/null || true; } |
-                tar -C "$2/$name" -xf - ;;
-        *) cp -a "$entry" "$2/$name" ;;
-        esac
-    done
-}
-copy_tree "$source_prefix" "$copy"
-# The name of the source's server directory: the copy's server must make its own.
-rm -f "$copy/wineserver"
+bash "$root/scripts/wine-copy-prefix.sh" "$source_prefix" "$copy"
 export WINEPREFIX="$copy"
 wineserver -p 30
 
