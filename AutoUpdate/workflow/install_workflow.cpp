@@ -183,7 +183,7 @@ bool workflow_run::download_package() {
         const std::string& address = attempt_ % 2 == 0 ? source_.url1 : source_.url2;
         std::error_code error;
         util::_FILE_ERROR probe;
-        const bool downloaded = util::download_file(address, settings_.packagePath, callback, env_.download, error) &&
+        const bool downloaded = env_.fetchPackage(address, settings_.packagePath, callback, env_.download, error) &&
                                 util::file_exists(settings_.packagePath, probe);
         if (!downloaded && host_.CancelRequested()) {
             return end_on_exit();  // the engine has stopped and closed its files

@@ -96,6 +96,11 @@ struct WorkflowEnvironment {
     uint32_t settleMs = 500;        // after the package has ended, before the last read
     uint32_t stepMs = 100;          // the short waits between notifications
     util::download_options download;
+    // Fetches one download attempt's address into the package path: the download engine.
+    using package_fetch =
+        std::function<bool(const std::string& url, const std::wstring& target, const util::progress_callback& callback,
+                           util::download_options options, std::error_code& error)>;
+    package_fetch fetchPackage = util::download_file;
     std::string caFile;  // extra CA for the configuration fetch (tests); the system's otherwise
     std::function<IIniParser*()> makeParser;
     std::function<std::wstring()> localeName;  // the user's UI language as a locale name

@@ -86,6 +86,16 @@ expect_not_pixel() {
     local got; got="$(pixel "$1" "$2" "$3")"
     if [ "$got" != "$4" ]; then pass "$5 ($got)"; else fail "$5: unexpected $4 at ($2,$3)"; fi
 }
+# crop NAME X Y W H FILE: a part of a window, in its design units.
+crop() {
+    local ox oy
+    read -r ox oy < <(origin "$1")
+    import -window root -crop "$4x$5+$((ox + $2))+$((oy + $3))" +repage "$6"
+}
+has_ink() { [ "$(convert "$1" -format %k info:)" -gt 1 ]; }  # more than one colour: something drawn
+pixels_apart() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+differ() { [ "$(pixels_apart "$1" "$2")" != 0 ]; }
+same() { [ "$(pixels_apart "$1" "$2")" = 0 ]; }
 shot() { import -window root "$artefacts/$1.png" && echo "screenshot $artefacts/$1.png"; }
 click() {  # NAME X Y
     local ox oy
@@ -166,6 +176,10 @@ home)
         /f /reg:64 >/dev/null 2>&1
     ;;
 progress)
+    # The status line (design y 401-423): the word from x 60 (its first two characters tell
+    # "下载中" from "安装中"), the figures from x 135 on, read as pixels where they are drawn.
+    word_at() { crop Savrana 60 401 32 22 "$work/word-$1.png"; }
+    figures_at() { crop Savrana 135 401 400 22 "$work/figures-$1.png"; }
     for p in 0 1 100; do
         start AU_WINDOW_SCRIPT="percent:$p"
         press_install
@@ -179,8 +193,15 @@ progress)
         100) wait_pixel Savrana 735 434 "#1F55C2" "100 %: full fill"
            shot "progress_percent_$p";;
         esac
+        word_at "$p"
+        figures_at "$p"
         stop_program
     done
+    has_ink "$work/figures-1.png" && pass "the MB figures are drawn" || fail "no MB figures on the status line"
+    differ "$work/figures-1.png" "$work/figures-100.png" && pass "the MB figures follow the download" ||
+        fail "the MB figures are the same at 1 % and at 100 %"
+    same "$work/word-1.png" "$work/word-100.png" && pass "the status word stays while downloading" ||
+        fail "the status word changed between 1 % and 100 %"
     start AU_WINDOW_SCRIPT=install
     press_install
     sleep $WAIT_PAGE
@@ -188,6 +209,15 @@ progress)
     touch "$run_dir/install"
     sleep $WAIT_PAGE
     shot progress_installing
+    word_at installing
+    figures_at installing
+    differ "$work/word-1.png" "$work/word-installing.png" && pass "the status word changes for the installation" ||
+        fail "the status word is the same while downloading and while installing"
+    has_ink "$work/figures-installing.png" && pass "a percentage is drawn while installing" ||
+        fail "nothing drawn after the word while installing"
+    differ "$work/figures-100.png" "$work/figures-installing.png" &&
+        pass "the percentage replaces the MB figures while installing" ||
+        fail "the same figures while downloading and while installing"
     # Closing while installing shows the cannot-exit box and keeps the window.
     click Savrana 776 24
     expect_box "程序正在安装中，无法退出" "cannot-exit box shown"

@@ -2,7 +2,10 @@
 # setup stand-in from the loopback demo server and starts "SV.exe" (demo_e2e.sh), and the
 # failures that need nothing but the demo server: "SV.exe" already running, a wrong digest in
 # the configuration, no server at first, "手动下载" before and after the configuration is known,
-# the exit confirmed during a slow download (nothing of the package left, no request after),
+# the exit confirmed during a slow download and during a stalled one (nothing of the package
+# left, no request after, the process gone soon after its window), the close pressed while the
+# setup runs (no exit then, the installation finished), the running-product box closed (nothing
+# left),
 # and the happy run through a proxy named in the prefix's Internet settings.
 # Needs the Windows build of the demo profile, whose keys and addresses the demo server
 # stands in for.
@@ -10,7 +13,8 @@ if(NOT TARGET AutoUpdate OR NOT TARGET demo_trust_ca OR NOT TARGET setup_standin
    OR NOT TARGET product_standin OR NOT AU_SETTINGS_PROFILE STREQUAL "demo" OR NOT DEFINED AU_KEYS_DIR)
     return()
 endif()
-foreach(mode happy running-product wrong-md5 server-down manual-before manual-after exit-download proxy)
+foreach(mode happy running-product wrong-md5 server-down manual-before manual-after exit-download exit-stall
+             exit-product-box exit-installing proxy)
     if(mode STREQUAL "happy")
         set(name integration_demo_e2e)
     else()

@@ -8,7 +8,11 @@
 # (the package downloaded again from nothing, never run), "manual-before" / "manual-after"
 # ("手动下载" in the server-failure box: the shell asked to open exactly the fixed
 # manual-download address / the configuration's url1) or "exit-download" (the exit confirmed
-# during a slow download: nothing of the download left, no package request after it), or
+# during a slow download: nothing of the download left, no package request after it),
+# "exit-stall" (the same while every package connection has stopped sending),
+# "exit-product-box" (the running-product box closed: the user gives up, nothing left),
+# "exit-installing" (the close pressed while the setup runs: the box that says there is no exit
+# now, then the same installation as the happy run), or
 # "proxy" (the happy run with the prefix's Internet settings naming tinyproxy on loopback:
 # configuration, package and analytics all reach the server through it).
 set -u
@@ -45,6 +49,20 @@ exit-download)
     fault=(--fault "$mode")
     # Slow enough (4 connections of 16 KiB/s) that the window is closed mid-download.
     export AU_DEMO_RATE=16384
+    ;;
+exit-stall)
+    fault=(--fault "$mode")
+    # Each package answer sends one 64 KiB piece of its segment and then nothing.
+    export AU_DEMO_RATE=0 AU_DEMO_STALL=65536
+    ;;
+exit-product-box)
+    fault=(--fault "$mode")
+    export AU_DEMO_RATE=0
+    ;;
+exit-installing)
+    fault=(--fault "$mode")
+    # The setup takes about 9 s, so that the close is pressed while it runs.
+    export AU_DEMO_RATE=0 AU_STANDIN_STEP_MS=800
     ;;
 *) echo "FAIL: unknown mode $mode" >&2; exit 2 ;;
 esac
@@ -98,12 +116,13 @@ manual-before | manual-after)
     no_download_left
     finish
     ;;
-exit-download)
-    python3 - "$collected" "$(cat "$AU_DEMO_OUT/demo-closed-at")" "$(stat -c %s "$package")" <<'PY' || failures=$((failures + 1))
+exit-download | exit-stall)
+    python3 - "$collected" "$(cat "$AU_DEMO_OUT/demo-closed-at")" "$(stat -c %s "$package")" "${AU_DEMO_STALL:-0}" <<'PY' || failures=$((failures + 1))
 import json, sys
 entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
 closed = float(sys.argv[2])
 size = int(sys.argv[3])
+stall = int(sys.argv[4])
 package = [e for e in entries if e["kind"] == "package"]
 problems = []
 before = [e for e in package if e["started"] <= closed]
@@ -115,12 +134,18 @@ if after:
 sent = sum(e["bytes"] for e in package)
 if sent >= size:
     problems.append(f"the whole package ({sent} of {size} bytes) was sent: the close came too late")
+if stall and any(e["bytes"] > stall for e in package):
+    problems.append(f"a package answer sent more than the {stall} bytes of the stall: {package}")
 for p in problems:
     print("FAIL:", p, file=sys.stderr)
 if not problems:
     print(f"ok: {len(before)} package request(s), all before the exit; {sent} of {size} bytes sent")
 sys.exit(1 if problems else 0)
 PY
+    no_download_left
+    finish
+    ;;
+exit-product-box)
     no_download_left
     finish
     ;;

@@ -7,6 +7,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -161,6 +162,28 @@ protected:
             return folder == target_seen ? setup.final_progress : 0;
         };
         env.holdPackage = WorkflowEnvironment().holdPackage;
+        env.fetchPackage = recording_fetch();
+    }
+
+    // The download engine, with the address of every attempt written down.
+    WorkflowEnvironment::package_fetch recording_fetch() {
+        return [this](const std::string& url, const std::wstring& target, const util::progress_callback& callback,
+                      util::download_options options, std::error_code& error) {
+            attempts.push_back(url);
+            return util::download_file(url, target, callback, options, error);
+        };
+    }
+
+    // Download attempts begun when the window showed its first failure box (-1: no box).
+    void note_attempt_of_first_box(TestWindow& w) {
+        w.on_notice = [this, inner = w.on_notice](TestWindow& host, const Notice& n) {
+            if (n.error && n.state == Downloading && attempts_at_first_box < 0) {
+                attempts_at_first_box = static_cast<int>(attempts.size());
+            }
+            if (inner) {
+                inner(host, n);
+            }
+        };
     }
 
     std::string md5_of_package() const {
@@ -268,6 +291,8 @@ protected:
     std::wstring target_seen;
     std::thread worker;
     std::atomic<bool> finished{false};
+    std::vector<std::string> attempts;
+    int attempts_at_first_box = -1;
 };
 
 TEST_F(InstallWorkflowTest, HappyPathEndsOnTheFinishedPage) {
@@ -313,12 +338,18 @@ TEST_F(InstallWorkflowTest, UpperCaseDigestMatchesAndCraftedXidIsDropped) {
 }
 
 TEST_F(InstallWorkflowTest, MissingUrl2FailsOddAttemptsSilently) {
-    // url1 fails the first time (503), url2 is absent: attempts 0 and 1 fail without a box,
-    // attempt 2 fetches the package.
-    serve_config("[config]\nurl1=" + server.url("/pkg.exe?get_status=503&fail=1") + "\nmd5=" + md5_of_package() + "\n");
+    // url1 (one stream and no probe, so one request an attempt) is refused its first three times and url2 is
+    // absent: the attempts alternate between url1 and nothing, the first four fail without a
+    // box, the fifth and sixth fail with one each, the seventh fetches the package.
+    const std::string url1 = server.url("/pkg.exe?get_status=404&fail=3");
+    env.download.thread_count = 1;
+    serve_config("[config]\nurl1=" + url1 + "\nmd5=" + md5_of_package() + "\n");
+    note_attempt_of_first_box(window);
     run();
     EXPECT_TRUE(window.install_succeeded);
-    EXPECT_EQ(window.error_notices(Downloading), 0);
+    EXPECT_EQ(attempts, (std::vector<std::string>{url1, "", url1, "", url1, "", url1}));
+    EXPECT_EQ(attempts_at_first_box, 5);
+    EXPECT_EQ(window.error_notices(Downloading), 2);
 }
 
 TEST_F(InstallWorkflowTest, WrongDigestDownloadsAgainFromNothing) {
@@ -354,13 +385,52 @@ TEST_F(InstallWorkflowTest, ForeignSignatureNeverDownloadsAnything) {
             w.RequestCancel();
         }
     };
+    note_attempt_of_first_box(window);
     run();
     EXPECT_TRUE(window.url1_copy.empty());
     EXPECT_EQ(window.version, 0);
     EXPECT_FALSE(fs::exists(settings.packagePath));
-    // The first failure box comes from the fifth attempt.
+    // Every attempt has no address; the first failure box comes from the fifth, and the user's
+    // exit there ends the attempts.
+    EXPECT_EQ(attempts, std::vector<std::string>(5, ""));
+    EXPECT_EQ(attempts_at_first_box, 5);
     EXPECT_EQ(window.error_notices(Downloading), 1);
     EXPECT_EQ(settings.errorCode, 3);
+    // The server was never asked for a package.
+    const std::wstring log = dir.wide() + L".log";
+    FetchConfigFile(server.url("/__log"), log);
+    const std::string text = testing_support::read_all(fs::path(log));
+    fs::remove(fs::path(log));
+    EXPECT_EQ(text.find("/pkg"), std::string::npos) << text;
+}
+
+// The engine reports progress more often than the window is told: one notification a
+// millisecond at most, and only for more bytes than the last one told.
+TEST_F(InstallWorkflowTest, ProgressIsToldAtMostOnceAMillisecond) {
+    serve_config(standard_ini(md5_of_package()));
+    constexpr int kReports = 20000;
+    int64_t span_ms = 0;
+    std::chrono::steady_clock::time_point start;
+    env.fetchPackage = [&](const std::string&, const std::wstring&, const util::progress_callback& callback,
+                           util::download_options, std::error_code&) {
+        for (int i = 1; i <= kReports; ++i) {
+            callback({kReports, i / 2});  // every second report brings no new byte
+        }
+        span_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        window.RequestCancel();
+        return false;
+    };
+    // Measured around the whole run, so that the span holds every millisecond the rule counts.
+    start = std::chrono::steady_clock::now();
+    run();
+    int told = 0;
+    for (const Notice& n : window.notices) {
+        told += n.state == Downloading && !n.error;
+    }
+    EXPECT_GE(told, 1);
+    EXPECT_LE(told, span_ms + 1) << kReports << " reports in " << span_ms << " ms";
+    EXPECT_LE(told, kReports / 2);
 }
 
 TEST_F(InstallWorkflowTest, ConfigurationServerDownShowsTheBoxUntilCancelled) {
@@ -415,9 +485,11 @@ TEST_F(InstallWorkflowTest, ExitConfirmedBeforeTheSetupStartsInstallsNothing) {
         bool during_digest;
         std::function<bool(const Notice&)> at_notice;
         bool at_product_check;
-        int package_checks;  // digest checks begun by the moment of the exit
+        int package_checks;           // digest checks begun by the moment of the exit
+        bool after_download = false;  // the flag is raised as the engine returns the package
     };
     const Case cases[] = {
+        {"between the download and the digest check", false, nullptr, false, 0, true},
         {"during the digest check", true, nullptr, false, 1},
         {"at the 100 % notice", false, [](const Notice& n) { return n.state == Downloading && n.percent == 100; },
          false, 1},
@@ -436,6 +508,16 @@ TEST_F(InstallWorkflowTest, ExitConfirmedBeforeTheSetupStartsInstallsNothing) {
         };
         setup.command_lines.clear();
         TestWindow fresh(&settings);
+        env.fetchPackage = recording_fetch();
+        if (c.after_download) {
+            env.fetchPackage = [&, fetch = recording_fetch()](const std::string& url, const std::wstring& target,
+                                                              const util::progress_callback& callback,
+                                                              util::download_options options, std::error_code& error) {
+                const bool done = fetch(url, target, callback, options, error);
+                fresh.RequestCancel();  // the window's clean-up follows the workflow's answer
+                return done;
+            };
+        }
         if (c.during_digest) {
             env.holdPackage = [&](const std::wstring& path) {
                 ++holds;

@@ -3,10 +3,14 @@
 # of the test Wine prefix, with a wineserver of its own. The suites change what the system
 # reports (version, registry) or depend on nothing else running there (process names, the
 # single-instance mutex), so they never touch the shared prefix.
-#   private_prefix.sh versions|processes|partition PROGRAM.exe
+#   private_prefix.sh versions|processes|partition PROGRAM.exe [AutoUpdate.exe PROBE.exe]
+# With the installer and the window probe, the versions suite also starts the real installer
+# on a private Xvfb for each prepared system: its version box, or its window.
 set -euo pipefail
 suite="$1"
 program="$2"
+installer="${3:-}"
+probe="${4:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 . "$root/scripts/wine-env.sh"
@@ -16,8 +20,10 @@ bash "$root/scripts/wine-prefix.sh" >&2
 # A copy of its own (scripts/wine-copy-prefix.sh: the DLL folders are hard links, the registry
 # and the drive are the copy's), removed at the end.
 copy="$source_prefix.copy-$$-$suite"
+xvfb=""
 cleanup() {
     WINEPREFIX="$copy" wineserver -k >/dev/null 2>&1 || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
     rm -rf "$copy"
 }
 trap cleanup EXIT
@@ -36,6 +42,45 @@ status=0
 run() {  # case-name gtest-filter
     echo "=== $suite: $1"
     AU_PRIVATE_PREFIX=1 AU_PREFIX_CASE="$1" wine "$program" --gtest_filter="$2" || status=1
+    [ "$suite" = versions ] && [ -n "$installer" ] && real_gate "$1"
+    return 0
+}
+
+# The real installer on the prepared system: before Windows 7 SP1 the version box with its
+# exact text and no window, else the window. Every program of the copy ends afterwards.
+unsupported="目前Savrana仅支持 Windows 7 sp1 或更高版本系统。"
+if [ "$suite" = versions ] && [ -n "$installer" ]; then
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$copy/display" 2>/dev/null &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$copy/display" ] && break; sleep 0.1; done
+    [ -s "$copy/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$copy/display")"
+    mkdir -p "$copy/run"
+    cp "$installer" "$copy/run/AutoUpdate.exe"
+fi
+box_text() { wine "$probe" "Savrana Install" 1032 2>/dev/null | tr -d '\r' | cut -d' ' -f5-; }
+has_main() { [ -n "$(xdotool search --onlyvisible --name '^Savrana$' 2>/dev/null | head -n1)" ]; }
+real_gate() {  # case-name
+    local seen="" i
+    (cd "$copy/run" && exec wine AutoUpdate.exe >/dev/null 2>&1 &)
+    for i in $(seq 150); do
+        [ -n "$(box_text)" ] && seen="box: $(box_text)" && break
+        has_main && seen=window && break
+        sleep 0.2
+    done
+    # A window that comes with or right after a box still counts against the gate.
+    sleep 1
+    [ "$seen" != window ] && has_main && seen="$seen + window"
+    local want=window
+    case "$1" in win7rtm | vista) want="box: $unsupported" ;; esac
+    if [ "$seen" = "$want" ]; then
+        echo "ok: $1: the real installer shows ${want}"
+    else
+        echo "FAIL: $1: the real installer shows [${seen:-nothing}], expected [$want]" >&2
+        status=1
+    fi
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w 2>/dev/null || true
 }
 
 case "$suite" in

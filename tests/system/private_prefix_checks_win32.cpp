@@ -79,7 +79,9 @@ TEST_F(WindowsVersion, ProbesAnswerForThePreparedSystem) {
     EXPECT_NE(ReadProductName().find(expected.productPart), std::string::npos) << ReadProductName();
 }
 
-TEST_F(WindowsVersion, StartUpGateOfTheRealProgram) {
+// The gates as a fresh process evaluates them; private_prefix.sh starts the installer itself on
+// each prepared system and reads its box or window.
+TEST_F(WindowsVersion, StartUpGateOfAFreshProcess) {
     const auto found = version_cases.find(PrefixCase());
     ASSERT_NE(found, version_cases.end()) << "unknown case " << PrefixCase();
     const StartupGate expected = found->second.beforeWindows7Sp1 ? StartupGate::UnsupportedSystem : StartupGate::Passed;

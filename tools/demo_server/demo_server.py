@@ -5,7 +5,9 @@ Serves, from one port on 127.0.0.1:
   GET  /sv/ol/etc/PVOL_DRWinSetup.cnf      the packed configuration (--config)
   GET  /dl/1/<name>, /dl/2/<name>          the package (--package) for url1 and url2, with
                                            Range (206, Accept-Ranges) and at most --rate
-                                           bytes per second per connection
+                                           bytes per second per connection; with
+                                           --stall-after B each answer stops after B bytes
+                                           and holds its connection until the client goes
   GET  /sv/ot/VIZizodOd.exe                the package again, as the manual download
   GET  /download.html and other *.html     a small page (the Referer and the links)
   POST /api/v2/soft/collect                usage records
@@ -23,6 +25,7 @@ SIGTERM.  "demo_server.py summary LOG" prints what a log holds, for people.
 import argparse
 import json
 import os
+import select
 import socket
 import ssl
 import subprocess
@@ -53,6 +56,7 @@ class Demo:
         self.package = os.path.realpath(args.package)
         self.package_name = os.path.basename(self.package)
         self.rate = args.rate
+        self.stall_after = args.stall_after
         self.log_path = args.log
         self.lock = threading.Lock()
         self.stopping = threading.Event()
@@ -200,6 +204,20 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(data)
                 self.entry["bytes"] += len(data)
                 length -= len(data)
+                if self.demo.stall_after and self.entry["bytes"] >= self.demo.stall_after:
+                    self.hold()
+                    return
+
+    def hold(self):
+        # Nothing more is sent: the connection stays open until the client closes it (or sends
+        # anything), the server stops, or the socket's own time limit passes.
+        self.wfile.flush()
+        self.close_connection = True
+        deadline = time.monotonic() + SOCKET_TIMEOUT_S
+        while not self.demo.stopping.is_set() and time.monotonic() < deadline:
+            readable, _, _ = select.select([self.connection], [], [], 0.2)
+            if readable:
+                return
 
 
 class Server(ThreadingHTTPServer):
@@ -248,6 +266,8 @@ def serve():
     parser.add_argument("--config", required=True, help="the packed configuration")
     parser.add_argument("--package", required=True, help="the package served by url1 and url2")
     parser.add_argument("--rate", type=int, default=0, help="bytes per second per package connection (0: no limit)")
+    parser.add_argument("--stall-after", type=int, default=0,
+                        help="bytes after which each package answer stops sending (0: never)")
     parser.add_argument("--log", required=True, help="JSON-lines log of every request (outside --dir)")
     args = parser.parse_args()
     ctl = control.Control(args)

@@ -11,7 +11,9 @@
 # Internet settings name this proxy for the run, as Windows stores them), AU_DEMO_RATE (bytes per second per package
 # connection, default 98304; 0 for no limit), AU_DEMO_XID (tracking id put into the
 # program's file name, default "demo"; empty for none), AU_DEMO_PACKAGE_SIZE (bytes: the
-# setup stand-in is served padded to this size; default its own size).
+# setup stand-in is served padded to this size; default its own size), AU_DEMO_STALL (bytes:
+# each package answer stops sending after this many and holds its connection; default never),
+# AU_STANDIN_STEP_MS (the setup stand-in's pause between progress steps; default its own).
 # --fault KIND runs one failure of the installation instead of the plain run (always clicked
 # by the script, so never --interactive):
 #   running-product  an "SV.exe" runs when "立即安装" is pressed: the running-product box comes,
@@ -28,6 +30,12 @@
 #                    as above)
 #   exit-download    the window is closed during the download and the exit is confirmed; the
 #                    time of the confirmation is in OUT/demo-closed-at
+#   exit-stall       the same while every package connection has stopped sending (with
+#                    AU_DEMO_STALL)
+#   exit-product-box as running-product, but the box is closed by its close button: the user
+#                    gives up, the installer ends
+#   exit-installing  the window is closed while the setup runs: the box that says there is no
+#                    exit now comes, is answered, and the installation goes on to its end
 # --bench takes no screenshots between "立即安装" and the finished page and prints the time
 # between the two, the installer's peak memory, and the time curl alone takes to fetch the
 # package from the same server (the figures of bench/install/run.sh).
@@ -38,7 +46,7 @@ root="$(cd "$here/../.." && pwd)"
 step() { printf '[demo] %s\n' "$*"; }
 die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
 
-usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|manual-before|manual-after|exit-download] [--bench]"
+usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box] [--bench]"
 [ $# -ge 1 ] || die "usage: $usage"
 build="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
 shift
@@ -52,7 +60,7 @@ while [ $# -gt 0 ]; do
         fault="${2:-}"
         shift
         case "$fault" in
-        running-product | wrong-md5 | server-down | manual-before | manual-after | exit-download) ;;
+        running-product | wrong-md5 | server-down | manual-before | manual-after | exit-download | exit-stall | exit-installing | exit-product-box) ;;
         *) die "unknown fault \"$fault\" (usage: $usage)" ;;
         esac
         ;;
@@ -280,7 +288,7 @@ if (exec 7<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
 fi
 start_server() {
 python3 "$here/demo_server.py" --dir "$work/server" --port "$port" --config "$work/config.cnf" \
-    --package "$package" --rate "$rate" --log "$collected" --lifetime 900 --connect-timeout 30 \
+    --package "$package" --rate "$rate" --stall-after "${AU_DEMO_STALL:-0}" --log "$collected" --lifetime 900 --connect-timeout 30 \
     >"$out/demo-server.log" 2>&1 &
 server=$!
 for _ in $(seq 150); do [ -s "$work/server/ready" ] && break; sleep 0.1; done
@@ -314,7 +322,7 @@ step "started $name (tracking id \"$xid\")"
 until_true 60 "the installer's window" has_main
 sleep 1
 shoot home
-if [ "$fault" = running-product ]; then
+if [ "$fault" = running-product ] || [ "$fault" = exit-product-box ]; then
     mkdir -p "$work/running"
     cp "$product" "$work/running/SV.exe"
     # Bounded, so that it goes away by itself should this script be killed.
@@ -357,18 +365,28 @@ downloading() { test -e "$temp" || logged package; }
 [ "$fault" = manual-after ] && manual_download 300 "the server-failure box after repeated failed downloads"
 until_true 60 "the package download" downloading
 step "downloading $size bytes from url1 with 4 connections"
-if [ "$fault" = exit-download ]; then
-    sleep 1
+# After an exit: the window goes, and the process soon after it (a generous bound, so that it
+# holds under load); the run ends there.
+ended_after_exit() {
+    boxes_expected=1
+    until_true 30 "the installer's window to close" no_main
+    local gone_at
+    gone_at="$(now)"
+    for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$program" 2>/dev/null && die "the installer still runs 10 s after its window closed"
+    awk -v a="$gone_at" -v b="$(now)" 'BEGIN { printf "[demo] the installer ended %.1f s after its window\n", b - a }'
+    step "the installer has ended; package requests logged: $(grep -c '"kind": "package"' "$collected")"
+    exit 0
+}
+if [ "$fault" = exit-download ] || [ "$fault" = exit-stall ]; then
+    # With a stall, every connection has sent its part by now and waits.
+    sleep 2
     shoot downloading
     press 776 25 "the close button"
     wait_box 10 "the exit confirmation box" exit-confirmation
     date +%s.%N >"$out/demo-closed-at"
     press_box $box_right "确定"
-    until_true 30 "the installer's window to close" no_main
-    for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$program" 2>/dev/null && die "the installer did not end after the exit was confirmed"
-    step "the installer has ended; package requests logged: $(grep -c '"kind": "package"' "$collected")"
-    exit 0
+    ended_after_exit
 fi
 if [ "$fault" = wrong-md5 ]; then
     # Each mismatch removes the package; from the fourth on the server-failure box comes too.
@@ -382,6 +400,13 @@ if [ "$bench" = 0 ]; then
     until_true 120 "the first segments of the package" ranges_done 4
     sleep 0.5
     shoot downloading
+fi
+if [ "$fault" = exit-product-box ]; then
+    wait_box 300 "the running-product box" running-product
+    read -r box_width < <(xdotool getwindowgeometry --shell "$(box)" | sed -n 's/^WIDTH=//p')
+    date +%s.%N >"$out/demo-closed-at"
+    press_box "$((box_width - 16))" 16 "the close button"
+    ended_after_exit
 fi
 if [ "$fault" = running-product ]; then
     wait_box 300 "the running-product box" running-product
@@ -400,6 +425,16 @@ installing() { compgen -G "$install_dir/*/InstallProgress.log" >/dev/null || tes
 until_true 300 "the setup package to start" installing
 requests="$(grep -c '"kind": "package"' "$collected")"
 step "package downloaded ($requests requests) and its MD5 verified; the setup runs silently"
+if [ "$fault" = exit-installing ]; then
+    press 776 25 "the close button"
+    wait_box 10 "the box that says there is no exit now" cannot-exit
+    date +%s.%N >"$out/demo-closed-at"
+    press_box $box_right "确定"
+    until_true 10 "the box to close" no_box
+    boxes_expected=0
+    has_main || die "the window closed while the setup runs"
+    step "the window stays while the setup runs"
+fi
 if [ "$bench" = 0 ]; then
     sleep 3.5
     shoot installing

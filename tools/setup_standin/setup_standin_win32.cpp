@@ -3,8 +3,11 @@
 // writes its progress as one integer into <folder>\InstallProgress.log, installs "SV.exe"
 // (carried as resource 1) into <folder>, and records what it was given in
 // <folder>\setup-standin.log for tests. Refuses to run without /verysilent and /dir=.
+// AU_STANDIN_STEP_MS in the environment, when set, replaces the built-in pause between two
+// progress steps (a slow setup, for the tests that act while it runs).
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -95,6 +98,16 @@ bool install_product(const std::wstring& dir) {
     return ok;
 }
 
+DWORD step_pause() {
+    wchar_t value[16] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"AU_STANDIN_STEP_MS", value, 16);
+    if (n == 0 || n >= 16) {
+        return step_ms;
+    }
+    const unsigned long ms = std::wcstoul(value, nullptr, 10);
+    return ms > 0 && ms <= 60000 ? static_cast<DWORD>(ms) : step_ms;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -107,6 +120,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                    L"\r\nxid=" + args.xid + L"\r\n",
                OPEN_ALWAYS);
 
+    const DWORD pause = step_pause();
     const int last = behaviour == standin_stop99 ? 99 : behaviour == standin_hang ? 50 : 100;
     for (int percent = 0; percent <= last; percent += 10) {
         if ((behaviour == standin_fail40 || behaviour == standin_crash) && percent >= 40) {
@@ -120,7 +134,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         if (percent == 90 && behaviour == standin_install && !install_product(args.dir)) {
             return 3;
         }
-        ::Sleep(step_ms);
+        ::Sleep(pause);
     }
     if (behaviour == standin_stop99) {
         report(args.dir, 99);
