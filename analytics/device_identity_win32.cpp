@@ -90,13 +90,9 @@ void CPelioAnalyze::SyncDeviceId(const char* xid) {
 int CPelioAnalyze::RequestDeviceId(const char* xid, std::string& deviceId) {
     ServiceUrl tracking;
     SplitServiceUrl(services_.tracking, tracking);
-    HttpRequest request;
-    request.host = tracking.host;
-    request.port = tracking.port;
-    request.path = tracking.path;
+    HttpRequest request = RequestTo(tracking);
     request.headers = "content-type:application/json";
     request.body = DeviceIdRequestBody(xid);
-    request.secure = tracking.secure;
     request.deadlineMs = kDeviceIdDeadlineMs;
     HttpResponse response;
     util::_FILE_ERROR error;
@@ -156,10 +152,7 @@ bool CPelioAnalyze::RequestVid(std::string& vid) {
     HttpRequest request;
     {
         Hold hold(stateLock_);
-        request.host = vid_.host;
-        request.port = vid_.port;
-        request.path = vid_.path;
-        request.secure = vid_.secure;
+        request = RequestTo(vid_);
     }
     request.headers = "content-type:multipart/form-data";
     request.useGet = true;
@@ -184,10 +177,7 @@ bool CPelioAnalyze::PostVidJson(const std::string& text) {
     HttpRequest request;
     {
         Hold hold(stateLock_);
-        request.host = vid_.host;
-        request.port = vid_.port;
-        request.path = vid_.path;
-        request.secure = vid_.secure;
+        request = RequestTo(vid_);
     }
     request.headers = "content-type:application/json";
     request.body = text;

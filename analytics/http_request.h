@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FileIO.h"
+#include "http_url.h"
 
 struct HttpRequest {
     std::string host;     // without scheme or port
@@ -20,6 +21,16 @@ struct HttpRequest {
     // the handles are closed from outside and the call returns false.
     uint32_t deadlineMs = 10000;
 };
+
+// A request to a split service address: its host, port, path and scheme.
+inline HttpRequest RequestTo(const ServiceUrl& url) {
+    HttpRequest request;
+    request.host = url.host;
+    request.port = url.port;
+    request.path = url.path;
+    request.secure = url.secure;
+    return request;
+}
 
 struct HttpResponse {
     uint32_t status = 0;  // 0 when no status was obtained

@@ -19,6 +19,34 @@ import threading
 import time
 
 
+# Helpers of the servers that run a program of the system (nginx, tinyproxy) on a free port.
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def die_with_parent():
+    # The program goes when the script that started it goes, however it ends.
+    try:
+        import ctypes
+        ctypes.CDLL("libc.so.6").prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
+def listening(proc, port, seconds=10):
+    """True once proc accepts connections on port; False if it ends or the time runs out."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and proc.poll() is None:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                return True
+        except OSError:
+            time.sleep(0.02)
+    return False
+
+
 def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--dir", required=True, help="working folder, removed at exit")
     parser.add_argument("--lifetime", type=float, default=600.0)

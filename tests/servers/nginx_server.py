@@ -9,10 +9,8 @@ the life cycle (ready file, control connection, lifetime) is that of control.py.
 logged to DIR/access.log as "METHOD URI STATUS BODY_BYTES RUN RANGE" (RUN from X-Run).
 """
 import argparse
-import ctypes
 import os
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -79,23 +77,10 @@ def make_certificates(folder):
     return p("server.pem"), p("server.key"), p("ca.pem"), p("ca.der")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def die_with_parent():
-    # nginx goes when this script goes, however it ends.
-    try:
-        ctypes.CDLL("libc.so.6").prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-    except OSError:
-        pass
-
 
 def start_nginx(ngx_dir, root, tls, rate, leave_to):
     for _ in range(10):
-        port = free_port()
+        port = control.free_port()
         with open(os.path.join(ngx_dir, "nginx.conf"), "w") as f:
             f.write(CONF.format(dir=ngx_dir, root=root, port=port,
                                 ssl=" ssl" if tls else "",
@@ -105,14 +90,9 @@ def start_nginx(ngx_dir, root, tls, rate, leave_to):
                                        if leave_to else "")))
         proc = subprocess.Popen([NGINX, "-p", ngx_dir, "-c", os.path.join(ngx_dir, "nginx.conf"),
                                  "-e", os.path.join(ngx_dir, "error.log")],
-                                stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and proc.poll() is None:
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-                    return proc, port
-            except OSError:
-                time.sleep(0.02)
+                                stdin=subprocess.DEVNULL, preexec_fn=control.die_with_parent)
+        if control.listening(proc, port):
+            return proc, port
         proc.kill()
         proc.wait()
     raise RuntimeError("nginx did not start; see " + os.path.join(ngx_dir, "error.log"))

@@ -9,10 +9,7 @@ connect out from that loopback address, so that a server can tell proxied client
 The life cycle (ready file, control connection, lifetime) is that of control.py.
 """
 import argparse
-import ctypes
 import os
-import signal
-import socket
 import subprocess
 import sys
 import time
@@ -37,36 +34,19 @@ DisableViaHeader No
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def die_with_parent():
-    try:
-        ctypes.CDLL("libc.so.6").prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-    except OSError:
-        pass
-
 
 def start_proxy(folder, auth, bind):
     for _ in range(10):
-        port = free_port()
+        port = control.free_port()
         conf = os.path.join(folder, "tinyproxy.conf")
         with open(conf, "w") as f:
             f.write(CONF.format(port=port, dir=folder, auth=f"BasicAuth {auth.replace(':', ' ', 1)}" if auth else "",
                                 bind=f"Bind {bind}" if bind else ""))
         proc = subprocess.Popen([TINYPROXY, "-d", "-c", conf], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "stderr.log"), "w"),
-                                preexec_fn=die_with_parent)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and proc.poll() is None:
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-                    return proc, port
-            except OSError:
-                time.sleep(0.02)
+                                preexec_fn=control.die_with_parent)
+        if control.listening(proc, port):
+            return proc, port
         proc.kill()
         proc.wait()
     raise RuntimeError("tinyproxy did not start; see " + os.path.join(folder, "stderr.log"))

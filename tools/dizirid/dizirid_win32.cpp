@@ -133,11 +133,7 @@ bool Post(const std::string& address, const std::string& text) {
     if (url.host.empty()) {
         return false;
     }
-    HttpRequest request;
-    request.host = url.host;
-    request.port = url.port;
-    request.path = url.path;
-    request.secure = url.secure;
+    HttpRequest request = RequestTo(url);
     request.headers = "content-type:application/json";
     request.body = AnsiToUtf8(text);
     request.skipResponse = true;
