@@ -121,7 +121,9 @@ TEST_F(BufferReuse, OneSessionKeepsItsReceiveBufferThroughFailedAndRefusedTransf
         {"?drop=300000&fail=1", mib, 2 * mib - 1, request_error::internal_error, false},  // cut short
         {"", mib, 2 * mib - 1, request_error::ok, false},                                 // the same range again, whole
         {"?ranges=0", 0, mib - 1, request_error::request_cancelled, true},                // 200 with everything
-        {"?stall=100000&fail=1&stall_s=5", 2 * mib, 3 * mib - 1, request_error::operation_timedout, false},
+        // The server holds the stalled connection far longer than the low-speed rule needs (libcurl
+        // averages over its last 5 s, so the rule fires about 7 s after the burst).
+        {"?stall=100000&fail=1&stall_s=60", 2 * mib, 3 * mib - 1, request_error::operation_timedout, false},
         {"", 3 * mib + 5, 4 * mib - 1, request_error::ok, false},
     };
     for (const auto& step : steps) {
