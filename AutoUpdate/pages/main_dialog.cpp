@@ -415,7 +415,9 @@ void CAutoUpdateDlg::CloseOnWindowThread() {
     default:
         break;
     }
-    if (m_settings != nullptr) {
+    // Only a run that was started has files to remove: before the install button the settings
+    // still name the drive's root, where files of these names are somebody else's.
+    if (m_settings != nullptr && m_worker != nullptr) {
         CleanupInstallFiles(*m_settings);
     }
     EndDialog(m_finishedOk ? 1 : 2);

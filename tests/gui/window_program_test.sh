@@ -108,9 +108,10 @@ box_cancel() { click "$1" 302 163; }
 
 run_dir="$work/run"
 mkdir -p "$run_dir"
-start() {  # [ENV=VALUE...] : starts the test program in its own folder
-    cp "$program" "$run_dir/AutoUpdate.exe"
-    (cd "$run_dir" && env "$@" wine AutoUpdate.exe >"$work/program.log" 2>&1 & echo $! >"$work/program.pid")
+start() {  # [ENV=VALUE...] : starts the test program in its own folder (launch_dir, else run_dir)
+    local dir="${launch_dir:-$run_dir}"
+    cp "$program" "$dir/AutoUpdate.exe"
+    (cd "$dir" && env "$@" wine AutoUpdate.exe >"$work/program.log" 2>&1 & echo $! >"$work/program.pid")
     wait_until 60 has_window Savrana || { fail "the window did not appear"; cat "$work/program.log" >&2; exit 1; }
     sleep 1
 }
@@ -156,7 +157,15 @@ home)
     win_run="Z:${run_dir//\//\\}"
     wine reg add 'HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Pelio Diskwright_is1' \
         /v UninstallString /t REG_SZ /d "$win_run\\unins000.exe" /f /reg:64 >/dev/null 2>&1
+    # Started from a folder of drive C (this case's own prefix copy), beside files that bear the
+    # run's names at the root of that drive: nothing has been installed when the page closes, so
+    # nothing of them may go.
+    launch_dir="$WINEPREFIX/drive_c/home-run"
+    mkdir -p "$launch_dir"
+    kept="$WINEPREFIX/drive_c/PELIODataRecovery_WinSetup_cn.exe $WINEPREFIX/drive_c/SV_CN_install.cnf"
+    for f in $kept; do echo "the user's own" >"$f"; done
     start
+    launch_dir=""
     wait_pixel Savrana 400 324 "#1F55C2" "install button blue"
     shot home
     expect_pixel Savrana 0 0 "#B1B4B3" "frame colour top-left"
@@ -172,6 +181,10 @@ home)
     # Closing on the home page closes at once, without a question.
     click Savrana 776 24
     wait_until 30 no_window Savrana && pass "closed at once from the home page" || fail "window still open"
+    wait_until 30 program_gone || fail "the program still runs"
+    for f in $kept; do
+        [ -e "$f" ] && pass "$(basename "$f") at the drive's root kept" || fail "closing the home page deleted $f"
+    done
     wine reg delete 'HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Pelio Diskwright_is1' \
         /f /reg:64 >/dev/null 2>&1
     ;;
