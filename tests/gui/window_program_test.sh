@@ -261,7 +261,7 @@ boxes)
     shot box_folder
     box_ok "Savrana Install"
     wait_until 30 no_window "Savrana Install" || fail "folder box did not close"
-    expect_pixel Savrana 400 324 "#1F55C2" "home page still shown"
+    wait_pixel Savrana 400 324 "#1F55C2" "home page still shown"
     stop_program
     # Closing while downloading asks; cancel keeps going.
     start AU_WINDOW_SCRIPT=download
