@@ -9,6 +9,7 @@
 #include "client.h"
 #include "device_id_store.h"
 #include "http_request.h"
+#include "log.h"
 #include "profile.h"
 
 IPelioAnalyze* GetAnalytics() {
@@ -99,6 +100,8 @@ bool CPelioAnalyze::Init(const char* cachePath, const char* address, bool useSys
     if (!useSystemRoot) {
         deviceId_ = deviceId;
     }
+    // The device's identifier is in every record the log may show, never in full.
+    base::add_log_secret(deviceId);
     commonProperties_.emplace("u", PropertyValue::Text(deviceId));
     if (xid && *xid) {
         commonParameters_.emplace("xid", PropertyValue::Text(xid));
