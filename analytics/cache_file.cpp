@@ -38,12 +38,19 @@ bool FrameFits(uint32_t length, uint64_t offset, uint64_t size) {
     return length >= kFrameHeaderSize && offset + length <= size;
 }
 
+// How far the whole-file reader steps over an empty length field.
+constexpr uint64_t kEmptyFieldStep = 8;
+
 bool IsEmptyValue(const Json::Value& v) {
     return v.isNull() || ((v.isArray() || v.isObject()) && v.empty());
 }
 
-// End of the whole frames from the start of an open file of the given size: the offset of
-// the first frame that is cut short, or the size. Reads the file in blocks, once.
+// End of what a reader can still take from the start of an open file of the given size: the
+// offset of a frame that runs past the end of the file (its writer died in the middle of an
+// append), or the size. An empty length field is stepped over with the four bytes after it,
+// as the whole-file reader does, so that the frames behind it stay readable; a length of 1 to
+// 3 ends every reader, so nothing behind it could ever be read again. Reads the file in
+// blocks, once.
 bool WholeFramesEnd(std::FILE* f, uint64_t size, uint64_t& end) {
     constexpr size_t kBlock = 64 * 1024;
     std::vector<unsigned char> block(kBlock);
@@ -64,12 +71,16 @@ bool WholeFramesEnd(std::FILE* f, uint64_t size, uint64_t& end) {
             }
         }
         const uint32_t length = ReadFrameLength(block.data() + (next - blockStart));
+        if (length == 0 && next + kEmptyFieldStep <= size) {
+            next += kEmptyFieldStep;
+            continue;
+        }
         if (!FrameFits(length, next, size)) {
             break;
         }
         next += length;
     }
-    end = next;
+    end = next < size ? next : size;
     return true;
 }
 
@@ -335,7 +346,7 @@ bool CAnalyticsFile::ReadAllChunks(const std::string& path, std::vector<std::str
             const uint32_t frame = ReadFrameLength(buffer.data() + walk);
             if (frame == 0) {
                 // This reader steps over an empty length field and the four bytes after it.
-                walk += 8;
+                walk += kEmptyFieldStep;
                 continue;
             }
             if (!FrameFits(frame, walk, got)) {
