@@ -2,6 +2,7 @@
 
 #include "client.h"
 #include "display.h"
+#include "pause.h"
 #include "resource.h"
 #include "system_probes.h"
 #include "ui_texts.h"
@@ -10,6 +11,9 @@
 using EUI::Scale;
 
 namespace {
+
+// How long the window waits after "重试" before it looks for the running product again.
+constexpr uint32_t kProductRetryPauseMs = 5000;
 
 std::string ToSystemCodePage(const std::wstring& text) {
     if (text.empty()) {
@@ -539,11 +543,8 @@ bool ConfirmProductNotRunning(HWND owner, const std::atomic<bool>& cancelled) {
         if (!shown || answer != CMesssageBox::kOk) {
             return false;
         }
-        for (int waited = 0; waited < 5000; waited += 20) {
-            if (cancelled) {
-                return false;
-            }
-            Sleep(20);
+        if (!pause_unless_cancelled(kProductRetryPauseMs, [&cancelled] { return cancelled.load(); })) {
+            return false;
         }
     }
 }
