@@ -63,6 +63,7 @@ bool ReadResponse(HINTERNET request, HttpResponse& response) {
     DWORD size = 0;
     HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr);
     if (size > kHttpMaxAnswerBytes) {
+        response.overLimit = true;
         return false;
     }
     if (size > 0) {
@@ -80,6 +81,7 @@ bool ReadResponse(HINTERNET request, HttpResponse& response) {
         }
         if (response.body.size() + got > kHttpMaxAnswerBytes) {
             response.body.clear();
+            response.overLimit = true;
             return false;
         }
         response.body.append(piece, got);
@@ -176,6 +178,7 @@ bool SendHttpRequest(HttpResponse& response, const HttpRequest& request, util::_
     }
     error = x->error;
     if (!x->result) {
+        response.overLimit = x->response.overLimit;
         return false;
     }
     response = std::move(x->response);
