@@ -71,13 +71,15 @@ bool CPelioAnalyze::Init(const char* cachePath, const char* address, bool useSys
     const std::string givenAddress = address ? address : "";
     {
         Hold hold(stateLock_);
-        // Without a cache path of its own the client would have to take the one in the file.
-        if (givenCache.empty()) {
+        // Only both missing stop it. Without a cache path of its own the client posts directly
+        // and stores nothing: it never takes up a cache path from the settings file.
+        if (givenCache.empty() && givenAddress.empty()) {
             return false;
         }
         WriteOwnSettings(givenCache, givenAddress, !useSystemRoot);
         PrepareDeviceFilePath(useSystemRoot);
-        if (cachePath_.empty() || collectionAddress_.empty()) {
+        cachePath_ = givenCache;
+        if (collectionAddress_.empty()) {
             return false;
         }
     }
@@ -115,7 +117,7 @@ bool CPelioAnalyze::InitWithDeviceFile(const char* cachePath, const char* device
     Hold hold(stateLock_);
     const std::string givenCache = cachePath ? cachePath : "";
     const std::string givenAddress = address ? address : "";
-    if (givenCache.empty()) {
+    if (givenCache.empty() && givenAddress.empty()) {
         return false;
     }
     WriteOwnSettings(givenCache, givenAddress, true);

@@ -210,6 +210,26 @@ TEST_F(Client, InitNeedsACachePathAndAnAddressFromSomewhere) {
     EXPECT_EQ(ReadProfileText("Analyze", "Cache", "", settings), cache) << "the given cache path is saved";
 }
 
+// Only a cache path and an address both missing stop Init: without a cache path the client
+// posts directly, stores nothing, and takes no cache path from the settings file.
+TEST_F(Client, InitWithAnAddressAndNoCachePathPostsDirectly) {
+    const std::string planted = cache + "-planted";
+    WriteProfileText("Analyze", "Cache", planted, settings);
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(nullptr, (collector.base() + "/api/v2/soft/collect").c_str(), false, nullptr));
+    client->SetEventId(6, 8);
+    EXPECT_TRUE(client->Commit(false, false));
+    EXPECT_EQ(collector.Requests("/api/v2/soft/collect").size(), 1u);
+    client->SetEventId(6, 9);
+    EXPECT_FALSE(client->Commit(true, false)) << "stored without a cache";
+    EXPECT_FALSE(std::filesystem::exists(planted));
+    EXPECT_FALSE(std::filesystem::exists(cache));
+
+    auto other = NewClient();
+    EXPECT_TRUE(other->InitWithDeviceFile(nullptr, usercfg.c_str(), "http://127.0.0.1:1/x", nullptr));
+    EXPECT_FALSE(other->InitWithDeviceFile(nullptr, usercfg.c_str(), nullptr, nullptr));
+}
+
 TEST_F(Client, OverlongSettingsValuesAreTakenWholeNotCut) {
     // A cut path would name another file: the long one must be used as it is, and fail. The
     // client writes it to the settings file and reads it back from there.
