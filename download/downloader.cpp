@@ -596,8 +596,9 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
                    download_options options, std::error_code& error) {
     error.clear();
     // A block of no bytes cannot split a file; refused before anything is asked or touched,
-    // so that the files of an interrupted download stay for a call with sound options.
-    if (options.block_size <= 0) {
+    // so that the files of an interrupted download stay for a call with sound options. One
+    // stream (one thread) uses a fixed block of its own and takes any.
+    if (options.thread_count > 1 && options.block_size <= 0) {
         error = make_error(engine_error::failed);
         return false;
     }

@@ -231,6 +231,21 @@ TEST_F(DownloadFaults, RefusedBlockSizeFailsAtOnceAndKeepsTheResumeFiles) {
     }
 }
 
+// One stream (one thread) uses no block size of the caller's: the same sizes download the file.
+TEST_F(DownloadFaults, OneStreamCallsTakeAnyBlockSize) {
+    const std::string body = pattern(4 * block, 14);
+    server.put("s.bin", body);
+    for (const int32_t size : {0, -1, INT32_MIN}) {
+        util::download_options o = quick();
+        o.thread_count = 1;
+        o.block_size = size;
+        std::error_code error;
+        const std::string name = "s" + std::to_string(size) + ".bin";
+        EXPECT_TRUE(fetch("/s.bin", o, error, {}, name)) << size << ": " << error.message();
+        EXPECT_TRUE(read_file(out(name)) == body) << size;
+    }
+}
+
 // A worker's error is never cleared by a later success: once every worker has failed once,
 // the rule for workers that all failed ends the call when the budget has passed, although the
 // bytes are still coming. The files stay for the next call, which resumes.
