@@ -297,12 +297,26 @@ void CPelioAnalyze::ClearEvent() {
 // ---- commit paths ---------------------------------------------------------------------------
 
 bool CPelioAnalyze::Commit(bool storeOnly, bool /*wait*/) {
+    return CommitDirect(nullptr, storeOnly);
+}
+
+bool CPelioAnalyze::CommitEvent(int32_t group, int32_t number, bool storeOnly, bool /*wait*/) {
+    const std::pair<int32_t, int32_t> event(group, number);
+    return CommitDirect(&event, storeOnly);
+}
+
+// The event (when given) is set and the record built under the lock, so that no other
+// thread's event falls between them; the post or the append runs outside it.
+bool CPelioAnalyze::CommitDirect(const std::pair<int32_t, int32_t>* event, bool storeOnly) {
     AnalyticsRecord record;
     bool store = storeOnly;
     {
         Hold hold(stateLock_);
         if (!enabled_) {
             return false;
+        }
+        if (event != nullptr) {
+            SetEventId(event->first, event->second);
         }
         BuildRecord(record);
         store = storeOnly || cacheOnly_ || !networkAllowed_;

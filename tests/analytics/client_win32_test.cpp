@@ -2,6 +2,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "analytics_fixture_win32.h"
@@ -404,6 +405,35 @@ TEST_F(Client, CallersOnSeveralThreadsAtOnce) {
         ASSERT_TRUE(r.isObject());
         EXPECT_EQ(r["u"].asString(), client->common_properties().at("u").text);
     }
+}
+
+// The report thread that outlived its wait and the main thread's product-launch events commit
+// at the same time: every record carries the event its own thread set, none is lost to the
+// other's commit and none is committed empty.
+TEST_F(Client, EventsCommittedOnTwoThreadsAtOnceKeepTheirOwnNumbers) {
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    constexpr int kEach = 400;
+    auto commit_all = [&client](int32_t number) {
+        for (int i = 0; i < kEach; ++i) {
+            EXPECT_TRUE(client->CommitEvent(6, number, true, false));
+        }
+    };
+    std::thread report(commit_all, 5);
+    std::thread launch(commit_all, 8);
+    report.join();
+    launch.join();
+    CAnalyticsFile f;
+    ASSERT_TRUE(f.Load(cache));
+    Json::Value records;
+    int count = 4 * kEach;
+    ASSERT_TRUE(f.TakeBatch(records, count));
+    std::map<int, int> numbers;
+    for (const Json::Value& r : records) {
+        ++numbers[r["l"].asInt() * 100 + r["n"].asInt()];
+        EXPECT_TRUE(r.isMember("t")) << "committed without its event's time";
+    }
+    EXPECT_EQ(numbers, (std::map<int, int>{{605, kEach}, {608, kEach}}));
 }
 
 TEST_F(Client, APostInProgressDoesNotHoldTheOtherCallersBack) {
