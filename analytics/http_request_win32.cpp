@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "http_request.h"
 
 namespace {

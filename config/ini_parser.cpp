@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "FileIO.h"
 #include "build_keys.h"
+#include "file_io.h"
 #include "path_text.h"
 #include "unwrap.h"
 

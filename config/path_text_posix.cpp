@@ -1,4 +1,4 @@
-#include "FileIO.h"
+#include "file_io.h"
 #include "path_text.h"
 
 namespace config {

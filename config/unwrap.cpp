@@ -4,11 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#include "FileIO.h"
 #include "base64.h"
 #include "build_keys.h"
 #include "cng_blob.h"
 #include "container.h"
+#include "file_io.h"
 #include "file_size.h"
 #include "wolf.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "FileIO.h"
 #include "error.h"
+#include "file_errors.h"
 #include "segment_store.h"
 
 namespace util {

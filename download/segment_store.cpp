@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error.h"
+#include "file_errors.h"
 #include "segment_store_platform.h"
 
 namespace util {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "platform_path.h"
 
 namespace {

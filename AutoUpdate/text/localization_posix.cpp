@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "localization.h"
 
 namespace lang_platform {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "platform_path.h"
 #include "system_probes.h"
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "FileIO.h"
 #include "au_settings.h"
+#include "file_io.h"
 #include "ini_parser.h"
 #include "install_rules.h"
 #include "md5.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "FileIO.h"
+#include "file_io.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "../config/fixtures.h"
 #include "../servers/test_server.h"
 #include "../support/temp_dir.h"
-#include "FileIO.h"
+#include "file_io.h"
 #include "ini_parser.h"
 #include "install_workflow.h"
 #include "md5.h"

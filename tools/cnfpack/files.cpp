@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "file_size.h"
 #include "pack.h"
 
