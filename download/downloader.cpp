@@ -458,28 +458,18 @@ bool probe_server(const std::string& url, const download_options& options, long 
             }
         }
         CURL* c = curl.get();
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        apply_proxy(c, url);
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        prepare_handle(c, options.ca_file);
+        aim_handle(c, url);
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);  // after aim_handle's GET, which would undo it
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 50L);
-        curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
-        curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_probe_header);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &result);
         curl_easy_setopt(c, CURLOPT_RANGE, "0-");
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         if (options.stall_timeout_s > 0) {
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout_s));
         }
-        apply_tls_trust(c, options.ca_file);
-        restrict_protocols(c, url);
 
         const CURLcode res = curl_easy_perform(c);
         if (proxy_asks_authentication(c)) {
