@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <string>
 
+// Paths come as UTF-8 or in the code page from command lines and files: every user of the
+// file layer converts them.
+#include "text_conversion.h"
+
 namespace util {
 
 // Windows system error codes that the engine relies on by number.
@@ -108,9 +112,5 @@ volume_type volume_kind_of_image(const std::wstring& path);
 
 // Total free bytes of the volume that holds folder, or -1 when the query fails.
 int64_t volume_free_bytes(const std::wstring& folder);
-
-// UTF-8 <-> wide text (UTF-16 on Windows, UTF-32 elsewhere). Invalid input becomes U+FFFD.
-std::string wide_to_utf8(const std::wstring& text);
-std::wstring utf8_to_wide(const std::string& text);
 
 }  // namespace util

@@ -5,7 +5,6 @@
 
 #include "build_keys.h"
 #include "file_io.h"
-#include "path_text.h"
 #include "unwrap.h"
 
 namespace {
@@ -142,7 +141,7 @@ bool CIniParser::ParseText(const std::string& text) {
 }
 
 bool CIniParser::LoadFileA(const std::string& path) {
-    return LoadFileW(config::ansi_to_wide(path));
+    return LoadFileW(util::codepage_to_wide(path));
 }
 
 bool CIniParser::LoadFileW(const std::wstring& path) {
@@ -261,7 +260,7 @@ void CIniParser::SaveFileW(const std::wstring& path) {
 }
 
 void CIniParser::ReservedPathOperation(const std::wstring& path) {
-    static_cast<void>(config::wide_to_ansi(path));
+    static_cast<void>(util::wide_to_codepage(path));
 }
 
 void CIniParser::SetValue(const std::string& section, const std::string& key, const std::string& value) {

@@ -8,35 +8,15 @@
 #include <mutex>
 
 #include "proxy.h"
+#include "text_conversion.h"
 
 namespace util {
 
 namespace {
 
-std::string narrow(const wchar_t* text) {
-    if (!text || !*text) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
-    if (size > 1) {
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    }
-    return out;
-}
-
-std::wstring widen(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(size > 0 ? static_cast<size_t>(size - 1) : 0, L'\0');
-    if (size > 1) {
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-    }
-    return out;
-}
-
 // WinHTTP hands its strings out in GlobalAlloc memory.
 std::string take(LPWSTR& text) {
-    std::string out = narrow(text);
+    std::string out = text ? wide_to_utf8(text) : std::string();
     if (text) {
         GlobalFree(text);
         text = nullptr;
@@ -113,7 +93,7 @@ private:
             // default minute: resolve, connect, send and receive each get a few seconds.
             WinHttpSetTimeouts(session_.h, 5000, 5000, 5000, 10000);
         }
-        const std::wstring script = widen(settings_.auto_config_url);
+        const std::wstring script = utf8_to_wide(settings_.auto_config_url);
         WINHTTP_AUTOPROXY_OPTIONS options{};
         if (!script.empty()) {
             options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
@@ -124,7 +104,7 @@ private:
         }
         options.fAutoLogonIfChallenged = TRUE;
         WINHTTP_PROXY_INFO info{};
-        const std::wstring wide_url = widen(url);
+        const std::wstring wide_url = utf8_to_wide(url);
         if (!WinHttpGetProxyForUrl(session_.h, wide_url.c_str(), &options, &info)) {
             const DWORD code = GetLastError();
             // No script to be had, or none that works: asking again for every URL would only

@@ -4,33 +4,13 @@
 #include "display.h"
 #include "resource.h"
 #include "system_probes.h"
+#include "text_conversion.h"
 #include "ui_texts.h"
 #include "window_rules.h"
 
 using EUI::Scale;
 
 namespace {
-
-std::string ToSystemCodePage(const std::wstring& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::wstring FromSystemCodePage(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
 
 std::unique_ptr<CMesssageBox> MakeBox(const std::wstring& text, const std::wstring& ok, const std::wstring* cancel) {
     auto box = std::make_unique<CMesssageBox>(nullptr);
@@ -126,7 +106,7 @@ void CAutoUpdateDlg::SetContext(InstallSettings* settings, IPelioAnalyze* analyt
     m_settings = settings;
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
-    m_xid = ToSystemCodePage(TrackingIdOfProgram(path));
+    m_xid = util::wide_to_codepage(TrackingIdOfProgram(path));
 }
 
 BOOL CAutoUpdateDlg::OnInitDialog() {
@@ -268,7 +248,7 @@ void CAutoUpdateDlg::SetVersionProperty(int32_t version) {
 
 std::wstring CAutoUpdateDlg::ManualDownloadAddress() {
     std::lock_guard<std::mutex> lock(m_urlLock);
-    return m_url1Copy.empty() ? FromSystemCodePage(ManualDownloadUrl()) : FromSystemCodePage(m_url1Copy);
+    return m_url1Copy.empty() ? util::codepage_to_wide(ManualDownloadUrl()) : util::codepage_to_wide(m_url1Copy);
 }
 
 void CAutoUpdateDlg::OnInstallRequest() {

@@ -53,7 +53,7 @@ bool CTranslang::Reload() {
     languageCode_ = L"en";
     std::wstring value;
     if (const auto cfg = ReadWholeFile(programDir_ + L"\\cfg.ini")) {
-        value = lang_rules::LanguageValueFromCfg(*cfg, lang_platform::DecodeSystemCodePage);
+        value = lang_rules::LanguageValueFromCfg(*cfg, util::codepage_to_wide);
     }
     std::wstring file = lang_rules::LanguageFileFromValue(value);
     if (!Exists(programDir_ + L"\\" + file)) {

@@ -19,10 +19,6 @@ std::wstring ProgramDirectory() {
     return util::utf8_to_wide(text.substr(0, text.rfind('/')));
 }
 
-std::wstring DecodeSystemCodePage(const std::string& text) {
-    return util::utf8_to_wide(text);
-}
-
 }  // namespace lang_platform
 
 std::wstring GetInstallLanguage() {
