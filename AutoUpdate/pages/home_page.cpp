@@ -1,12 +1,13 @@
 #include "home_page.h"
 
 #include "display.h"
+#include "folder_check.h"
 #include "install_status.h"
+#include "key_filters.h"
 #include "message_box.h"
 #include "resource.h"
 #include "system_probes.h"
 #include "ui_texts.h"
-#include "window_rules.h"
 
 using EUI::Scale;
 using EUI::ScaleFontSize;

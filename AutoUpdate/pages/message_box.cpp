@@ -1,9 +1,9 @@
 #include "message_box.h"
 
+#include "box_buttons.h"
 #include "display.h"
 #include "draw_helpers.h"
 #include "resource.h"
-#include "window_rules.h"
 
 using EUI::Scale;
 using EUI::ScaleFontSize;
@@ -18,6 +18,20 @@ CMesssageBox::CMesssageBox(HWND owner) : m_owner(owner) {}
 
 CMesssageBox::~CMesssageBox() {
     DestroyWindow();
+}
+
+std::unique_ptr<CMesssageBox> CMesssageBox::Make(HWND owner, const std::wstring& text, const std::wstring& ok,
+                                                 const std::wstring* cancel) {
+    auto box = std::make_unique<CMesssageBox>(owner);
+    box->SetTitle(L"Savrana");
+    box->SetText(text);
+    box->SetOkText(ok);
+    if (cancel != nullptr) {
+        box->SetCancelText(*cancel);
+    } else {
+        box->HideCancel();
+    }
+    return box;
 }
 
 CMesssageBox* CMesssageBox::Current() {

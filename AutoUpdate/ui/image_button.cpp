@@ -60,7 +60,6 @@ void CImageButton::Paint() {
     {
         EUI::COffscreen off(windowDc, client.right, client.bottom);
         if (off) {
-            FillSolidRect(off.dc(), client, GetSysColor(COLOR_BTNFACE));
             FillSolidRect(off.dc(), client, RGB(255, 255, 255));
             DrawResourceImage(off.dc(), m_current, client, true, false, 1.0f);
             off.CopyTo(windowDc);
