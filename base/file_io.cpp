@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "file_io_platform.h"
+#include "scoped_file.h"
 
 namespace util {
 
@@ -74,7 +75,7 @@ volume_type volume_kind_from_boot_sector(const void* sector, size_t size) {
 }
 
 volume_type volume_kind_of_image(const std::wstring& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(file_fopen(path, "rb"), &std::fclose);
+    scoped_file in(file_fopen(path, "rb"));
     if (!in) {
         return volume_type::other;
     }

@@ -5,6 +5,7 @@
 
 #include "build_keys.h"
 #include "file_io.h"
+#include "scoped_file.h"
 #include "unwrap.h"
 
 namespace {
@@ -251,7 +252,7 @@ std::string CIniParser::ToText() const {
 void CIniParser::SaveFileW(const std::wstring& path) {
     // The file is opened by its wide name: a round trip through the ANSI code page would
     // turn characters outside it into other names.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(util::file_fopen(path, "wb"), &std::fclose);
+    util::scoped_file file(util::file_fopen(path, "wb"));
     if (!file) {
         return;
     }

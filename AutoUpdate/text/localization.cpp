@@ -7,14 +7,12 @@
 
 #include "file_io.h"
 #include "platform_path.h"
+#include "scoped_file.h"
 
 namespace {
 
 std::optional<std::string> ReadWholeFile(const std::wstring& path) {
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(util::file_fopen(NativePath(path), "rb"));
+    util::scoped_file file(util::file_fopen(NativePath(path), "rb"));
     if (!file) {
         return std::nullopt;
     }
