@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "proxy.h"
+#include "scoped_handle.h"
 #include "text_conversion.h"
 
 namespace util {
@@ -24,16 +25,13 @@ std::string take(LPWSTR& text) {
     return out;
 }
 
-struct winhttp_handle {
-    HINTERNET h = nullptr;
-    ~winhttp_handle() { reset(); }
-    void reset() {
-        if (h) {
-            WinHttpCloseHandle(h);
-            h = nullptr;
-        }
-    }
+struct winhttp_handle_traits {
+    using value_type = HINTERNET;
+    static HINTERNET none() { return nullptr; }
+    static bool is_valid(HINTERNET h) { return h != nullptr; }
+    static void close(HINTERNET h) { WinHttpCloseHandle(h); }
 };
+using winhttp_handle = scoped_generic<winhttp_handle_traits>;
 
 class resolver {
 public:
@@ -82,16 +80,16 @@ private:
         if ((!settings_.auto_detect && settings_.auto_config_url.empty()) || automatic_failed_) {
             return false;
         }
-        if (!session_.h) {
-            session_.h = WinHttpOpen(L"AutoUpdate", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0);
-            if (!session_.h) {
+        if (!session_) {
+            session_.reset(WinHttpOpen(L"AutoUpdate", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+            if (!session_) {
                 automatic_failed_ = true;
                 return false;
             }
             // A script server that does not answer must not hold the installer for WinHTTP's
             // default minute: resolve, connect, send and receive each get a few seconds.
-            WinHttpSetTimeouts(session_.h, 5000, 5000, 5000, 10000);
+            WinHttpSetTimeouts(session_.get(), 5000, 5000, 5000, 10000);
         }
         const std::wstring script = utf8_to_wide(settings_.auto_config_url);
         WINHTTP_AUTOPROXY_OPTIONS options{};
@@ -105,7 +103,7 @@ private:
         options.fAutoLogonIfChallenged = TRUE;
         WINHTTP_PROXY_INFO info{};
         const std::wstring wide_url = utf8_to_wide(url);
-        if (!WinHttpGetProxyForUrl(session_.h, wide_url.c_str(), &options, &info)) {
+        if (!WinHttpGetProxyForUrl(session_.get(), wide_url.c_str(), &options, &info)) {
             const DWORD code = GetLastError();
             // No script to be had, or none that works: asking again for every URL would only
             // repeat the wait. A URL the script cannot take leaves it for the other URLs.

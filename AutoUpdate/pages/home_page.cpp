@@ -6,6 +6,7 @@
 #include "key_filters.h"
 #include "message_box.h"
 #include "resource.h"
+#include "scoped_handle.h"
 #include "system_probes.h"
 #include "ui_texts.h"
 
@@ -28,27 +29,16 @@ bool IsFolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The folder handle of the write probe, closed on every path. Only a folder that exists is
-// opened, and only opened: a probe that could create would leave a file of the folder's name
-// wherever the folder itself could not be made.
-class CProbeHandle {
-public:
-    explicit CProbeHandle(const std::wstring& folder)
-        : handle_(IsFolder(folder) ? CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                                   : INVALID_HANDLE_VALUE) {}
-    ~CProbeHandle() {
-        if (opened()) {
-            CloseHandle(handle_);
-        }
+// The write probe's folder handle. Only a folder that exists is opened, and only opened: a
+// probe that could create would leave a file of the folder's name wherever the folder itself
+// could not be made.
+util::scoped_handle OpenWriteProbe(const std::wstring& folder) {
+    if (!IsFolder(folder)) {
+        return util::scoped_handle();
     }
-    CProbeHandle(const CProbeHandle&) = delete;
-    CProbeHandle& operator=(const CProbeHandle&) = delete;
-    bool opened() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
+    return util::scoped_handle(CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
 
 }  // namespace
 
@@ -191,9 +181,9 @@ void CHomedlg::OnInstallPressed() {
     if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
         SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     }
-    CProbeHandle probe(folder);
+    const util::scoped_handle probe = OpenWriteProbe(folder);
     const std::optional<uint64_t> freeBytes = m_freeSpace ? m_freeSpace(folder) : std::nullopt;
-    if (!FolderPasses(probe.opened(), freeBytes)) {
+    if (!FolderPasses(probe.valid(), freeBytes)) {
         CMesssageBox box(m_hWnd);
         box.SetTitle(L"Savrana");
         box.SetText(GetUiTexts().folderError);

@@ -307,7 +307,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::wstring command = argv[1];
     int result = 2;
     if (command == L"-submit" && argc >= 3) {
-        result = SubmitArray(s, util::wide_to_codepage(argv[2])  // the argument as the installer wrote it);
+        // The argument as the installer wrote it: back from UTF-16 to the system code page.
+        result = SubmitArray(s, util::wide_to_codepage(argv[2]));
     } else if (command == L"-submit_cache") {
         result = SubmitCache(s);
     } else if (command == L"-update_cache") {
