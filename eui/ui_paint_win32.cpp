@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "display.h"
+#include "scoped_gdi.h"
 #include "ui_paint.h"
 #include "ui_widgets.h"
 
@@ -114,20 +115,17 @@ BOOL CUIPaint::FillSolidRect(HDC dc, const RECT& rect, COLORREF colour) const {
 }
 
 BOOL CUIPaint::DrawRectOutline(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int penWidth) const {
-    HPEN pen = CreatePen(PS_SOLID, penWidth, colour);
-    if (pen == nullptr) {
+    const util::scoped_gdi_object pen(CreatePen(PS_SOLID, penWidth, colour));
+    if (!pen) {
         return FALSE;
     }
-    HGDIOBJ old = SelectObject(dc, pen);
+    const util::scoped_select_object selected(dc, pen.get());
     const POINT points[] = {{left + 1, top + 1},
                             {right - 1, top + 1},
                             {right - 1, bottom - 1},
                             {left + 1, bottom - 1},
                             {left + 1, top + 1}};
-    const BOOL ok = Polyline(dc, points, static_cast<int>(std::size(points)));
-    SelectObject(dc, old);
-    DeleteObject(pen);
-    return ok;
+    return Polyline(dc, points, static_cast<int>(std::size(points)));
 }
 
 BOOL CUIPaint::DrawTextIn(HDC dc, const RECT& rect, const wchar_t* text, COLORREF colour, DWORD style, HFONT font,
@@ -154,11 +152,13 @@ BOOL CUIPaint::DrawTextIn(HDC dc, const RECT& rect, const wchar_t* text, COLORRE
     }
     const COLORREF oldColour = SetTextColor(dc, colour);
     const int oldMode = SetBkMode(dc, opaque ? OPAQUE : TRANSPARENT);
-    HGDIOBJ oldFont =
-        SelectObject(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(DEVICE_DEFAULT_FONT));
-    RECT r = rect;
-    const int height = DrawTextW(dc, text, -1, &r, format);
-    SelectObject(dc, oldFont);
+    int height = 0;
+    {
+        const util::scoped_select_object selected(
+            dc, font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(DEVICE_DEFAULT_FONT));
+        RECT r = rect;
+        height = DrawTextW(dc, text, -1, &r, format);
+    }
     SetBkMode(dc, oldMode);
     SetTextColor(dc, oldColour);
     return height != 0 || text[0] == L'\0';
@@ -219,9 +219,11 @@ BOOL CUIPaint::DrawImage(HDC dc, const CUIImage* image, int x, int y) const {
     if (source == nullptr) {
         return FALSE;
     }
-    HGDIOBJ old = SelectObject(source, image->m_handle);
-    const BOOL ok = BitBlt(dc, x, y, size.width, size.height, source, 0, 0, SRCCOPY);
-    SelectObject(source, old);
+    BOOL ok = FALSE;
+    {
+        const util::scoped_select_object selected(source, image->m_handle);
+        ok = BitBlt(dc, x, y, size.width, size.height, source, 0, 0, SRCCOPY);
+    }
     DeleteDC(source);
     return ok;
 }
@@ -259,9 +261,11 @@ BOOL CUIPaint::DrawImageFrame(HDC dc, const CUIImage* image, int x, int y, int f
     if (source == nullptr) {
         return FALSE;
     }
-    HGDIOBJ old = SelectObject(source, image->m_handle);
-    const BOOL ok = BitBlt(dc, x, y, frameWidth, size.height, source, frameWidth * index, 0, SRCCOPY);
-    SelectObject(source, old);
+    BOOL ok = FALSE;
+    {
+        const util::scoped_select_object selected(source, image->m_handle);
+        ok = BitBlt(dc, x, y, frameWidth, size.height, source, frameWidth * index, 0, SRCCOPY);
+    }
     DeleteDC(source);
     return ok;
 }

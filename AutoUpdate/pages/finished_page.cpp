@@ -2,18 +2,14 @@
 
 #include "display.h"
 #include "install_status.h"
+#include "palette.h"
 #include "resource.h"
+#include "scoped_gdi.h"
 #include "ui_message.h"
 #include "ui_texts.h"
 
 using EUI::Scale;
 using EUI::ScaleFontSize;
-
-namespace {
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
-
-}  // namespace
 
 CFinisedDlg::CFinisedDlg(HWND parent) : CChildPage(Background::brush), m_parent(parent) {}
 
@@ -30,11 +26,9 @@ BOOL CFinisedDlg::OnInitDialog() {
     m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, true);
     SetWindowPos(GetDlgItem(IDC_FINISHED_CLOSE), nullptr, Scale(752), Scale(0), Scale(48), Scale(48), SWP_NOZORDER);
 
-    const COLORREF blue = RGB(0x1F, 0x55, 0xC2), hover = RGB(0x46, 0x83, 0xFF), pressed = RGB(0x57, 0x8E, 0xFF),
-                   disabled = RGB(0xF0, 0xF2, 0xF5);
-    m_start.SetFillColors(blue, hover, pressed, disabled);
-    m_start.SetFrameColors(blue, hover, pressed, disabled, 1);
-    m_start.SetTextColors(kWhite, kWhite, kWhite, RGB(0xB6, 0xB9, 0xBF));
+    m_start.SetFillColors(kProductBlue, kBlueHover, kBluePressed, kDisabledFill);
+    m_start.SetFrameColors(kProductBlue, kBlueHover, kBluePressed, kDisabledFill, 1);
+    m_start.SetTextColors(kWhite, kWhite, kWhite, kDisabledCaption);
     m_start.SetFont(ScaleFontSize(18), EUI::GetFaceName());
     m_start.Attach(GetDlgItem(IDC_FINISHED_START));
     SetWindowTextW(GetDlgItem(IDC_FINISHED_START), texts.startButton.c_str());
@@ -57,8 +51,8 @@ BOOL CFinisedDlg::OnInitDialog() {
 }
 
 void CFinisedDlg::Paint() {
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(m_hWnd, &ps);
+    const util::scoped_paint paint(m_hWnd);
+    HDC screen = paint.dc();
     RECT client{};
     GetClientRect(m_hWnd, &client);
     EUI::COffscreen offscreen(screen, client.right, client.bottom);
@@ -66,14 +60,13 @@ void CFinisedDlg::Paint() {
         PaintBackground(offscreen.dc());
         offscreen.CopyTo(screen);
     }
-    EndPaint(m_hWnd, &ps);
 }
 
 void CFinisedDlg::PaintBackground(HDC dc) {
     RECT client{};
     GetClientRect(m_hWnd, &client);
     {
-        DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
+        DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
         Gdiplus::Graphics graphics(dc);
         m_pictures.Draw(graphics, PictureId(223, 264), RECT{Scale(1), Scale(1), client.right, client.bottom}, false,
                         false, 1.0f);

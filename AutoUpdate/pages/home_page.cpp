@@ -5,7 +5,9 @@
 #include "install_status.h"
 #include "key_filters.h"
 #include "message_box.h"
+#include "palette.h"
 #include "resource.h"
+#include "scoped_gdi.h"
 #include "scoped_handle.h"
 #include "system_probes.h"
 #include "ui_texts.h"
@@ -15,8 +17,6 @@ using EUI::ScaleFontSize;
 
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
 constexpr const wchar_t* kFace = L"Segoe UI";
 constexpr const wchar_t* kDefaultFolder = L"C:\\Program Files (x86)\\Savrana";
 
@@ -82,11 +82,10 @@ void CHomedlg::Layout() {
     Place(GetDlgItem(IDC_HOME_CLOSE), Scale(752), Scale(0), Scale(48), Scale(48));
     Place(GetDlgItem(IDC_HOME_MINIMIZE), Scale(704), Scale(0), Scale(48), Scale(48));
 
-    const COLORREF blue = RGB(0x1F, 0x55, 0xC2), hover = RGB(0x46, 0x83, 0xFF), pressed = RGB(0x57, 0x8E, 0xFF),
-                   grey = RGB(0xCC, 0xCC, 0xCC);
-    m_install.SetFillColors(blue, hover, pressed, grey);
-    m_install.SetFrameColors(blue, hover, pressed, grey, 1);
-    m_install.SetTextColors(kWhite, kWhite, kWhite, RGB(0xB6, 0xB9, 0xBF));
+    const COLORREF grey = RGB(0xCC, 0xCC, 0xCC);  // disabled
+    m_install.SetFillColors(kProductBlue, kBlueHover, kBluePressed, grey);
+    m_install.SetFrameColors(kProductBlue, kBlueHover, kBluePressed, grey, 1);
+    m_install.SetTextColors(kWhite, kWhite, kWhite, kDisabledCaption);
     m_install.SetFont(ScaleFontSize(18), EUI::GetFaceName());
     m_install.Attach(GetDlgItem(IDC_HOME_INSTALL));
     SetWindowTextW(GetDlgItem(IDC_HOME_INSTALL), texts.installButton.c_str());
@@ -136,25 +135,23 @@ void CHomedlg::Layout() {
 }
 
 void CHomedlg::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
+    const util::scoped_paint paint(m_hWnd);
+    HDC dc = paint.dc();
     PaintBackground(dc);
-    EndPaint(m_hWnd, &ps);
 }
 
 void CHomedlg::PaintBackground(HDC dc) {
     RECT client{};
     GetClientRect(m_hWnd, &client);
-    DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
+    DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
     m_pictures.Draw(dc, PictureId(223, 264), RECT{Scale(1), Scale(1), client.right, client.bottom}, false, false, 1.0f);
 
-    HPEN pen = CreatePen(PS_SOLID, 2, RGB(0xEB, 0xEB, 0xEB));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-    RoundRect(dc, Scale(120), Scale(416), Scale(120) + Scale(560), Scale(416) + Scale(36), 15, 15);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
+    {
+        const util::scoped_gdi_object pen(CreatePen(PS_SOLID, 2, RGB(0xEB, 0xEB, 0xEB)));
+        const util::scoped_select_object penSelected(dc, pen.get());
+        const util::scoped_select_object brushSelected(dc, GetStockObject(WHITE_BRUSH));
+        RoundRect(dc, Scale(120), Scale(416), Scale(120) + Scale(560), Scale(416) + Scale(36), 15, 15);
+    }
 
     m_pictures.Draw(dc, PictureId(228, 268), RECT{Scale(364), Scale(82), Scale(364) + Scale(72), Scale(82) + Scale(72)},
                     true, false, 1.0f);

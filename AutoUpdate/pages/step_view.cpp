@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "display.h"
+#include "palette.h"
 #include "resource.h"
+#include "scoped_gdi.h"
 #include "status_line.h"
 #include "ui_message.h"
 #include "ui_texts.h"
@@ -12,10 +14,7 @@ using EUI::Scale;
 using EUI::ScaleFontSize;
 
 namespace {
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
 constexpr COLORREF kBarOutline = RGB(0x2D, 0x81, 0xFF);
-constexpr COLORREF kBarFill = RGB(0x1F, 0x55, 0xC2);
 constexpr COLORREF kStatusText = RGB(0x29, 0x29, 0x29);
 constexpr UINT kStatusFormat = DT_WORDBREAK | DT_WORD_ELLIPSIS;
 constexpr int kHintCapacity = 500;
@@ -138,9 +137,9 @@ void CStepView::PaintProgressBar(HDC dc) {
     DrawRoundedOutline(dc, bar, kBarOutline, radius, 1);
     const int filled = ProgressFillWidth(ProgressPosition(), width);
     if (filled != 0) {
-        FillRounded(dc, RECT{left, top, left + filled, top + height}, kBarFill, radius);
+        FillRounded(dc, RECT{left, top, left + filled, top + height}, kProductBlue, radius);
         if (left + radius + 1 < left + filled - radius - 1) {
-            FillSolidRect(dc, RECT{left + radius + 1, top, left + filled - radius - 1, top + height}, kBarFill);
+            FillSolidRect(dc, RECT{left + radius + 1, top, left + filled - radius - 1, top + height}, kProductBlue);
         }
     }
 }
@@ -173,13 +172,12 @@ void CStepView::PaintStatusLine(HDC dc) {
 }
 
 void CStepView::Paint() {
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(m_hWnd, &ps);
+    const util::scoped_paint paint(m_hWnd);
+    HDC screen = paint.dc();
     RECT client{};
     GetClientRect(m_hWnd, &client);
     EUI::COffscreen offscreen(screen, client.right, client.bottom);
     if (!offscreen) {
-        EndPaint(m_hWnd, &ps);
         return;
     }
     HDC dc = offscreen.dc();
@@ -200,16 +198,15 @@ void CStepView::Paint() {
     // A paint clipped to part of the page (an exposed corner) leaves the rest as it was.
     const RECT area{Scale(1), Scale(1), Scale(800), Scale(450)};
     m_painted = CurrentPaintKey();
-    m_paintedValid = ps.rcPaint.left <= area.left && ps.rcPaint.top <= area.top && ps.rcPaint.right >= area.right &&
-                     ps.rcPaint.bottom >= area.bottom;
+    m_paintedValid = paint.info().rcPaint.left <= area.left && paint.info().rcPaint.top <= area.top &&
+                     paint.info().rcPaint.right >= area.right && paint.info().rcPaint.bottom >= area.bottom;
     PaintProgressBar(dc);
     PaintStatusLine(dc);
     offscreen.CopyTo(screen);
-    EndPaint(m_hWnd, &ps);
 }
 
 void CStepView::ComposePictures(HDC dc, const RECT& client) {
-    DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
+    DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
     const bool high = IsHighResolutionMode();
     const Slide& current = m_slides[m_carousel.current];
     const Slide& previous = m_slides[m_carousel.previous];

@@ -2,6 +2,7 @@
 
 #include "draw_helpers.h"
 #include "folder_suffix.h"
+#include "scoped_gdi.h"
 #include "ui_message.h"
 
 CImageButton::CImageButton() : m_picker(&CImageButton::ShowSystemFolderPicker) {}
@@ -53,8 +54,8 @@ void CImageButton::Repaint() {
 }
 
 void CImageButton::Paint() {
-    PAINTSTRUCT ps;
-    HDC windowDc = BeginPaint(m_hWnd, &ps);
+    const util::scoped_paint paint(m_hWnd);
+    HDC windowDc = paint.dc();
     RECT client{};
     GetClientRect(m_hWnd, &client);
     {
@@ -65,7 +66,6 @@ void CImageButton::Paint() {
             off.CopyTo(windowDc);
         }
     }
-    EndPaint(m_hWnd, &ps);
 }
 
 LRESULT CImageButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
