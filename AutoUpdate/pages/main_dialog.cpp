@@ -224,7 +224,7 @@ void CAutoUpdateDlg::ResetDownloadedSample() {
 
 void CAutoUpdateDlg::SetVersionProperty(int32_t version) {
     if (m_analytics != nullptr) {
-        m_analytics->SetCommonInt(4, version);
+        m_analytics->SetCommonInt(kPropertyVersion, version);
     }
 }
 
@@ -339,7 +339,7 @@ void CAutoUpdateDlg::OnLaunchProduct() {
     if (folder.empty()) {
         folder = GetDiskwrightFolder(true);
     }
-    const std::wstring product = folder + L"\\SV.exe";
+    const std::wstring product = folder + L"\\" + probe_rules::kProductName;
     ShellExecuteW(nullptr, L"open", product.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (m_settings != nullptr) {
         CleanupInstallFiles(*m_settings);
