@@ -3,6 +3,7 @@
 #pragma once
 
 #include "eui_windows.h"
+#include "scoped_gdi.h"
 
 namespace EUI {
 
@@ -55,6 +56,30 @@ private:
     HGDIOBJ previous_ = nullptr;
     int width_ = 0;
     int height_ = 0;
+};
+
+// A window's paint through an off-screen bitmap of its client area: BeginPaint at the start,
+// drawing on dc(), and when it goes the bitmap copied to the window and EndPaint. Without a
+// bitmap (no memory for it) it is false and nothing reaches the window.
+class CBufferedPaint {
+public:
+    explicit CBufferedPaint(HWND window);
+    ~CBufferedPaint();
+    CBufferedPaint(const CBufferedPaint&) = delete;
+    CBufferedPaint& operator=(const CBufferedPaint&) = delete;
+    explicit operator bool() const { return static_cast<bool>(offscreen_); }
+    HDC dc() const { return offscreen_.dc(); }
+    HDC screen() const { return paint_.dc(); }
+    const RECT& client() const { return client_; }
+    // The part of the window the paint was asked for.
+    const RECT& requested() const { return paint_.info().rcPaint; }
+
+private:
+    static RECT ClientOf(HWND window);
+
+    util::scoped_paint paint_;
+    RECT client_;
+    COffscreen offscreen_;
 };
 
 // Turns a push button into an owner-drawn one, whose face only its owner paints.

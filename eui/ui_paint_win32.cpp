@@ -90,6 +90,21 @@ BOOL COffscreen::CopyTo(HDC target, int x, int y) const {
     return *this && BitBlt(target, x, y, width_, height_, dc_, 0, 0, SRCCOPY);
 }
 
+RECT CBufferedPaint::ClientOf(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return client;
+}
+
+CBufferedPaint::CBufferedPaint(HWND window)
+    : paint_(window), client_(ClientOf(window)), offscreen_(paint_.dc(), client_.right, client_.bottom) {}
+
+CBufferedPaint::~CBufferedPaint() {
+    if (offscreen_) {
+        offscreen_.CopyTo(paint_.dc());
+    }
+}
+
 // ---- drawing primitives ----
 
 HFONT CUIPaint::CreateUIFont(const UIFont& font) const {

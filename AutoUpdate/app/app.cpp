@@ -18,12 +18,7 @@ constexpr const char* kApplicationId = "3d7a9e21-6b4f-3c8d-a5e2-71f0c4b9d6a8";
 constexpr DWORD kReportWaitMs = 10000;
 
 void ShowGateBox(const std::wstring& text) {
-    CMesssageBox box(nullptr);
-    box.SetTitle(L"Savrana");
-    box.SetText(text);
-    box.SetOkText(GetUiTexts().ok);
-    box.HideCancel();
-    box.DoModal();
+    CMesssageBox::Make(nullptr, text, GetUiTexts().ok)->DoModal();
 }
 
 // COM for the window's thread, apartment-threaded as the shell's folder picker needs it, for

@@ -4,7 +4,6 @@
 #include "install_status.h"
 #include "palette.h"
 #include "resource.h"
-#include "scoped_gdi.h"
 #include "ui_message.h"
 #include "ui_texts.h"
 
@@ -20,10 +19,12 @@ CFinisedDlg::~CFinisedDlg() {
 BOOL CFinisedDlg::OnInitDialog() {
     const UiTexts& texts = GetUiTexts();
     m_minimize.SubclassDlgItem(IDC_FINISHED_MINIMIZE, m_hWnd);
-    m_minimize.SetImages(PictureId(229, 271), PictureId(237, 269), PictureId(236, 270), SC_MINIMIZE, m_parent, true);
+    m_minimize.SetImages(PictureId(pictures::kMinimiseNormal), PictureId(pictures::kMinimisePressed),
+                         PictureId(pictures::kMinimiseHover), SC_MINIMIZE, m_parent, true);
     SetWindowPos(GetDlgItem(IDC_FINISHED_MINIMIZE), nullptr, Scale(704), Scale(0), Scale(48), Scale(48), SWP_NOZORDER);
     m_close.SubclassDlgItem(IDC_FINISHED_CLOSE, m_hWnd);
-    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, true);
+    m_close.SetImages(PictureId(pictures::kCloseNormal), PictureId(pictures::kClosePressed),
+                      PictureId(pictures::kCloseHover), SC_CLOSE, m_parent, true);
     SetWindowPos(GetDlgItem(IDC_FINISHED_CLOSE), nullptr, Scale(752), Scale(0), Scale(48), Scale(48), SWP_NOZORDER);
 
     m_start.SetFillColors(kProductBlue, kBlueHover, kBluePressed, kDisabledFill);
@@ -51,14 +52,9 @@ BOOL CFinisedDlg::OnInitDialog() {
 }
 
 void CFinisedDlg::Paint() {
-    const util::scoped_paint paint(m_hWnd);
-    HDC screen = paint.dc();
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    EUI::COffscreen offscreen(screen, client.right, client.bottom);
-    if (offscreen) {
-        PaintBackground(offscreen.dc());
-        offscreen.CopyTo(screen);
+    const EUI::CBufferedPaint paint(m_hWnd);
+    if (paint) {
+        PaintBackground(paint.dc());
     }
 }
 
@@ -68,16 +64,16 @@ void CFinisedDlg::PaintBackground(HDC dc) {
     {
         DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
         Gdiplus::Graphics graphics(dc);
-        m_pictures.Draw(graphics, PictureId(223, 264), RECT{Scale(1), Scale(1), client.right, client.bottom}, false,
-                        false, 1.0f);
-        m_pictures.Draw(graphics, PictureId(238, 260),
+        m_pictures.Draw(graphics, PictureId(pictures::kPageBackground),
+                        RECT{Scale(1), Scale(1), client.right, client.bottom}, false, false, 1.0f);
+        m_pictures.Draw(graphics, PictureId(pictures::kDoneMark),
                         RECT{Scale(350), Scale(123), Scale(350) + Scale(100), Scale(123) + Scale(100)}, true, false,
                         1.0f);
-        m_pictures.Draw(graphics, PictureId(319, 320), RECT{Scale(60), Scale(60), client.right, client.bottom}, false,
-                        false, 1.0f);
-        m_pictures.Draw(graphics, PictureId(317, 318), RECT{Scale(100), Scale(64), client.right, client.bottom}, false,
-                        false, 1.0f);
-        m_pictures.Draw(graphics, PictureId(251, 261),
+        m_pictures.Draw(graphics, PictureId(pictures::kLogoSmall),
+                        RECT{Scale(60), Scale(60), client.right, client.bottom}, false, false, 1.0f);
+        m_pictures.Draw(graphics, PictureId(pictures::kWordMark),
+                        RECT{Scale(100), Scale(64), client.right, client.bottom}, false, false, 1.0f);
+        m_pictures.Draw(graphics, PictureId(pictures::kHintMark),
                         RECT{m_hintLeft - Scale(16), Scale(424), m_hintLeft, Scale(424) + Scale(16)}, true, false,
                         1.0f);
     }

@@ -76,9 +76,11 @@ void CHomedlg::Layout() {
     const UiTexts& texts = GetUiTexts();
 
     m_minimize.SubclassDlgItem(IDC_HOME_MINIMIZE, m_hWnd);
-    m_minimize.SetImages(PictureId(229, 271), PictureId(237, 269), PictureId(236, 270), SC_MINIMIZE, m_parent, true);
+    m_minimize.SetImages(PictureId(pictures::kMinimiseNormal), PictureId(pictures::kMinimisePressed),
+                         PictureId(pictures::kMinimiseHover), SC_MINIMIZE, m_parent, true);
     m_close.SubclassDlgItem(IDC_HOME_CLOSE, m_hWnd);
-    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, true);
+    m_close.SetImages(PictureId(pictures::kCloseNormal), PictureId(pictures::kClosePressed),
+                      PictureId(pictures::kCloseHover), SC_CLOSE, m_parent, true);
     Place(GetDlgItem(IDC_HOME_CLOSE), Scale(752), Scale(0), Scale(48), Scale(48));
     Place(GetDlgItem(IDC_HOME_MINIMIZE), Scale(704), Scale(0), Scale(48), Scale(48));
 
@@ -123,7 +125,8 @@ void CHomedlg::Layout() {
 
     m_browse.SubclassDlgItem(IDC_HOME_BROWSE, m_hWnd);
     Place(GetDlgItem(IDC_HOME_BROWSE), Scale(644), Scale(422), Scale(24), Scale(24));
-    m_browse.SetImages(PictureId(222, 262), PictureId(220, 263), GetDlgItem(IDC_HOME_FOLDER));
+    m_browse.SetImages(PictureId(pictures::kBrowseNormal), PictureId(pictures::kBrowsePressed),
+                       GetDlgItem(IDC_HOME_FOLDER));
 
     Place(GetDlgItem(IDC_HOME_INSTALL), (Scale(800) - Scale(240)) / 2, Scale(300), Scale(240), Scale(48));
     Place(GetDlgItem(IDC_HOME_FOLDER), editLeft, Scale(424), Scale(362), Scale(25));
@@ -144,7 +147,8 @@ void CHomedlg::PaintBackground(HDC dc) {
     RECT client{};
     GetClientRect(m_hWnd, &client);
     DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
-    m_pictures.Draw(dc, PictureId(223, 264), RECT{Scale(1), Scale(1), client.right, client.bottom}, false, false, 1.0f);
+    m_pictures.Draw(dc, PictureId(pictures::kPageBackground), RECT{Scale(1), Scale(1), client.right, client.bottom},
+                    false, false, 1.0f);
 
     {
         const util::scoped_gdi_object pen(CreatePen(PS_SOLID, 2, RGB(0xEB, 0xEB, 0xEB)));
@@ -153,9 +157,9 @@ void CHomedlg::PaintBackground(HDC dc) {
         RoundRect(dc, Scale(120), Scale(416), Scale(120) + Scale(560), Scale(416) + Scale(36), 15, 15);
     }
 
-    m_pictures.Draw(dc, PictureId(228, 268), RECT{Scale(364), Scale(82), Scale(364) + Scale(72), Scale(82) + Scale(72)},
-                    true, false, 1.0f);
-    m_pictures.Draw(dc, PictureId(227, 276),
+    m_pictures.Draw(dc, PictureId(pictures::kLogoLarge),
+                    RECT{Scale(364), Scale(82), Scale(364) + Scale(72), Scale(82) + Scale(72)}, true, false, 1.0f);
+    m_pictures.Draw(dc, PictureId(pictures::kWarningMark),
                     RECT{Scale(283), Scale(459), Scale(283) + Scale(14), Scale(459) + Scale(14)}, true, false, 1.0f);
 }
 
@@ -181,12 +185,7 @@ void CHomedlg::OnInstallPressed() {
     const util::scoped_handle probe = OpenWriteProbe(folder);
     const std::optional<uint64_t> freeBytes = m_freeSpace ? m_freeSpace(folder) : std::nullopt;
     if (!FolderPasses(probe.valid(), freeBytes)) {
-        CMesssageBox box(m_hWnd);
-        box.SetTitle(L"Savrana");
-        box.SetText(GetUiTexts().folderError);
-        box.SetOkText(GetUiTexts().ok);
-        box.HideCancel();
-        box.DoModal();
+        CMesssageBox::Make(m_hWnd, GetUiTexts().folderError, GetUiTexts().ok)->DoModal();
         return;
     }
     if (m_agreed) {

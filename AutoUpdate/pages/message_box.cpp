@@ -51,7 +51,7 @@ BOOL CMesssageBox::OnInitDialog() {
     if (m_strip.Create(m_hWnd)) {
         HWND strip = m_strip.GetSafeHwnd();
         SetWindowPos(strip, HWND_TOP, Scale(3), Scale(3), Scale(450) - Scale(3), Scale(48) - Scale(3), SWP_SHOWWINDOW);
-        m_strip.SetIconId(PictureId(255, 316));
+        m_strip.SetIconId(PictureId(pictures::kWindowIcon));
     }
     MakeBorderless(m_hWnd);
     m_icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
@@ -99,7 +99,8 @@ BOOL CMesssageBox::OnInitDialog() {
                  buttons.cancelHeight, SWP_NOZORDER);
 
     m_close.SubclassDlgItem(IDC_BOX_CLOSE, m_hWnd);
-    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_hWnd, true);
+    m_close.SetImages(PictureId(pictures::kCloseNormal), PictureId(pictures::kClosePressed),
+                      PictureId(pictures::kCloseHover), SC_CLOSE, m_hWnd, true);
     SetWindowPos(GetDlgItem(IDC_BOX_CLOSE), HWND_TOP, Scale(452), Scale(0), Scale(48), Scale(48), 0);
 
     SetWindowTextW(GetDlgItem(IDC_BOX_TITLE), m_title.c_str());
@@ -117,7 +118,8 @@ void CMesssageBox::Paint() {
     RECT client{};
     GetClientRect(m_hWnd, &client);
     DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
-    DrawResourceImage(dc, PictureId(255, 316), RECT{Scale(10), Scale(10), Scale(30), Scale(30)}, false, false, 1.0f);
+    DrawResourceImage(dc, PictureId(pictures::kWindowIcon), RECT{Scale(10), Scale(10), Scale(30), Scale(30)}, false,
+                      false, 1.0f);
 }
 
 INT_PTR CMesssageBox::OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {

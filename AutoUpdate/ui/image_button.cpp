@@ -2,7 +2,6 @@
 
 #include "draw_helpers.h"
 #include "folder_suffix.h"
-#include "scoped_gdi.h"
 #include "ui_message.h"
 
 CImageButton::CImageButton() : m_picker(&CImageButton::ShowSystemFolderPicker) {}
@@ -54,17 +53,10 @@ void CImageButton::Repaint() {
 }
 
 void CImageButton::Paint() {
-    const util::scoped_paint paint(m_hWnd);
-    HDC windowDc = paint.dc();
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    {
-        EUI::COffscreen off(windowDc, client.right, client.bottom);
-        if (off) {
-            FillSolidRect(off.dc(), client, RGB(255, 255, 255));
-            DrawResourceImage(off.dc(), m_current, client, true, false, 1.0f);
-            off.CopyTo(windowDc);
-        }
+    const EUI::CBufferedPaint paint(m_hWnd);
+    if (paint) {
+        FillSolidRect(paint.dc(), paint.client(), RGB(255, 255, 255));
+        DrawResourceImage(paint.dc(), m_current, paint.client(), true, false, 1.0f);
     }
 }
 

@@ -92,7 +92,7 @@ INT_PTR CDlgTranspTitle::HandleMessage(UINT message, WPARAM, LPARAM) {
 void CDlgTranspTitle::Paint() {
     const util::scoped_paint paint(m_hWnd);
     HDC dc = paint.dc();
-    if (m_iconId == 255 || m_iconId == 316) {
+    if (m_iconId == pictures::kWindowIcon.normal || m_iconId == pictures::kWindowIcon.high) {
         const RECT r{EUI::Scale(8), EUI::Scale(8), EUI::Scale(8) + EUI::Scale(20), EUI::Scale(8) + EUI::Scale(20)};
         DrawResourceImage(dc, m_iconId, r, false, false, 1.0f);
     }

@@ -109,28 +109,22 @@ RECT CXHTMLStatic::LinkRect(int index) {
 }
 
 void CXHTMLStatic::Paint() {
-    const util::scoped_paint paint(m_hWnd);
-    HDC windowDc = paint.dc();
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    {
-        EUI::COffscreen off(windowDc, client.right, client.bottom);
-        if (off) {
-            HDC dc = off.dc();
-            Layout(dc);
-            const COLORREF old = ::SetBkColor(dc, m_background);
-            ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
-            ::SetBkColor(dc, old);
-            const util::scoped_select_object font(dc,
-                                                  reinterpret_cast<HGDIOBJ>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
-            SetBkMode(dc, TRANSPARENT);
-            for (const RichTextPiece& p : m_pieces) {
-                const RichTextRun& run = m_text.runs[p.run];
-                ::SetTextColor(dc, run.hasColor ? run.color : m_textColour);
-                TextOutW(dc, p.x, p.line * m_lineHeight, p.text.c_str(), static_cast<int>(p.text.size()));
-            }
-            off.CopyTo(windowDc);
-        }
+    const EUI::CBufferedPaint paint(m_hWnd);
+    if (!paint) {
+        return;
+    }
+    HDC dc = paint.dc();
+    const RECT& client = paint.client();
+    Layout(dc);
+    const COLORREF old = ::SetBkColor(dc, m_background);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
+    ::SetBkColor(dc, old);
+    const util::scoped_select_object font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+    SetBkMode(dc, TRANSPARENT);
+    for (const RichTextPiece& p : m_pieces) {
+        const RichTextRun& run = m_text.runs[p.run];
+        ::SetTextColor(dc, run.hasColor ? run.color : m_textColour);
+        TextOutW(dc, p.x, p.line * m_lineHeight, p.text.c_str(), static_cast<int>(p.text.size()));
     }
 }
 
