@@ -201,13 +201,6 @@ bool SendHttpRequest(HttpResponse& response, const HttpRequest& request, util::_
 }
 
 std::string AnsiToUtf8(const std::string& text) {
-    const char* in = text.c_str();  // up to the first zero, as the C text it stands for
-    const int wideLength = MultiByteToWideChar(CP_ACP, 0, in, -1, nullptr, 0);
-    if (wideLength <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, in, -1, wide.data(), wideLength);
-    wide.resize(static_cast<size_t>(wideLength - 1));  // without the terminating zero
-    return util::wide_to_utf8(wide);
+    // Up to the first zero, as the C text it stands for.
+    return util::wide_to_utf8(util::codepage_to_wide(std::string(text.c_str())));
 }
