@@ -1,6 +1,7 @@
-"""Life cycle shared by the test servers.
+"""Life cycle shared by the demo server and the test servers (tests/servers), with what they
+serve alike: Range headers and a throw-away CA.
 
-A test starts a server with --dir (a folder of its own, which the server owns from then on)
+A test (or the demo script) starts a server with --dir (a folder of its own, which the server owns from then on)
 and waits for DIR/ready, a "key=value" file naming the ports. It then holds a TCP connection
 to the control port; when that connection closes, because the test ended or crashed, the
 server stops, removes DIR and exits. The server also stops when nobody connects within
@@ -14,6 +15,7 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -130,3 +132,45 @@ class Control:
         signal.signal(signal.SIGTERM, lambda *_: self.stop(0))
         threading.Thread(target=self._watch, daemon=True).start()
         threading.Thread(target=self._deadline, daemon=True).start()
+
+
+def parse_range(header, size):
+    """'bytes=a-b' -> (a, b) inclusive, None when absent, 'bad' when unsatisfiable."""
+    if not header:
+        return None
+    if not header.startswith("bytes=") or "," in header:
+        return "bad"
+    first, _, last = header[6:].strip().partition("-")
+    try:
+        if first == "":
+            n = int(last)
+            if n <= 0:
+                return "bad"
+            return (max(0, size - n), size - 1)
+        a = int(first)
+        b = int(last) if last else size - 1
+    except ValueError:
+        return "bad"
+    if a >= size or a > b:
+        return "bad"
+    return (a, min(b, size - 1))
+
+
+def make_certificates(folder, ca_name):
+    """A throw-away CA (ca.pem, ca.der) and a server certificate for 127.0.0.1 signed by it
+    (server.pem, server.key), EC keys: quick to make. The address is named both as an IP and
+    as a DNS entry: WinInet under Wine matches the host against DNS entries only."""
+    os.makedirs(folder, exist_ok=True)
+    p = lambda name: os.path.join(folder, name)  # noqa: E731
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2"]
+    for cmd in (
+        ["req", "-x509", *ec, "-keyout", p("ca.key"), "-out", p("ca.pem"), "-subj", f"/CN={ca_name}",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+        ["req", "-x509", *ec, "-CA", p("ca.pem"), "-CAkey", p("ca.key"), "-keyout", p("server.key"),
+         "-out", p("server.pem"), "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1", "-addext", "basicConstraints=CA:FALSE",
+         "-addext", "keyUsage=digitalSignature", "-addext", "extendedKeyUsage=serverAuth"],
+        ["x509", "-in", p("ca.pem"), "-outform", "DER", "-out", p("ca.der")],
+    ):
+        subprocess.run(["/usr/bin/openssl", *cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return p("server.pem"), p("server.key"), p("ca.pem"), p("ca.der")
