@@ -3,7 +3,7 @@
 
 #include "cache_file.h"
 #include "cache_lock.h"
-#include "win32_support.h"
+#include "collector_win32.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ TEST(CacheContention, FourProcessesAppendingAtOnceLoseAndTearNothing) {
     constexpr int kRecords = 1000;
     std::vector<PROCESS_INFORMATION> children;
     for (int w = 0; w < kWriters; ++w) {
-        std::string line = "\"" + ToWinPath(AU_CACHE_WRITER) + "\" \"" + cache + "\" " + std::to_string(w) + " " +
-                           std::to_string(kRecords);
+        std::string line = "\"" + testing_support::wine_path(AU_CACHE_WRITER) + "\" \"" + cache + "\" " +
+                           std::to_string(w) + " " + std::to_string(kRecords);
         std::vector<char> buffer(line.begin(), line.end());
         buffer.push_back('\0');
         STARTUPINFOA si = {};
@@ -67,7 +67,7 @@ TEST(CacheLockTest, OwnedLockHoldsOtherProcessesBack) {
     const std::string cache = dir.file("held.dat");
     CacheLock lock;
     ASSERT_TRUE(lock.Lock());
-    std::string line = "\"" + ToWinPath(AU_CACHE_WRITER) + "\" \"" + cache + "\" 0 1";
+    std::string line = "\"" + testing_support::wine_path(AU_CACHE_WRITER) + "\" \"" + cache + "\" 0 1";
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
     STARTUPINFOA si = {};

@@ -5,9 +5,9 @@
 
 #include <chrono>
 
+#include "collector_win32.h"
 #include "command_line.h"
 #include "http_request.h"
-#include "win32_support.h"
 
 namespace {
 

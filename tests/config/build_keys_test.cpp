@@ -2,12 +2,13 @@
 // Windows its resource 301) and unwraps with the build's key: a container signed by the
 // build's signer loads, and a signer_public.blob planted next to the program or in the current
 // folder changes nothing.
+#include "build_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "build_keys.h"
-#include "fixtures.h"
+#include "config_fixtures.h"
 #include "ini_parser.h"
 #include "temp_dir.h"
 

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
 #include "FileIO.h"
 #include "error.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 

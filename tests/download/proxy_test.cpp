@@ -1,8 +1,8 @@
 // The platform-neutral proxy rules: how a Windows proxy list and bypass list turn into
 // libcurl's proxy for one URL.
-#include <gtest/gtest.h>
-
 #include "proxy.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

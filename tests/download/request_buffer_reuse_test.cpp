@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
 #include "download_fixtures.h"
 #include "downloader.h"
 #include "request.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ void operator delete(void* p, size_t) noexcept {
 namespace {
 
 using testing_support::pattern;
-using testing_support::read_file;
+using testing_support::read_all;
 using testing_support::TempDir;
 using testing_support::test_server;
 using util::request_error;
@@ -179,7 +179,7 @@ TEST_F(BufferReuse, SegmentedDownloadTakesLargeBlocksPerWorkerNotPerSegment) {
     std::error_code error;
     ASSERT_TRUE(util::download_file(server.url("/f.bin"), dir.wide("out.bin"), {}, o, error)) << error.message();
     const int taken = large_blocks.load() - before;
-    EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+    EXPECT_TRUE(read_all(dir.path() / "out.bin") == body);
     // Per worker at most its body and its receive buffer (earlier tests may have left buffers
     // for reuse); per segment nothing.
     EXPECT_LE(taken, 2 * o.thread_count) << "large blocks for " << body.size() / o.block_size << " segments";

@@ -1,9 +1,10 @@
+#include "request.h"
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "../servers/test_server.h"
 #include "download_fixtures.h"
-#include "request.h"
+#include "test_server.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "client.h"
+#include "collector_win32.h"
 #include "profile.h"
-#include "win32_support.h"
 
 namespace analytics_test {
 

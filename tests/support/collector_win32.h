@@ -16,20 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
+#include "process_win32.h"
 #include "record.h"
 
 namespace analytics_test {
-
-// "/work/x" -> "Z:\work\x"
-inline std::string ToWinPath(const std::string& unix) {
-    std::string w = "Z:" + unix;
-    for (char& c : w) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return w;
-}
 
 // A fresh folder under the test's build folder, seen as a Unix path by the collector and as
 // a Z: path by the Windows code; removed with its content at the end.
@@ -38,7 +29,7 @@ public:
     SharedDir() {
         std::random_device rd;
         unix_ = std::string(AU_TEST_BINARY_DIR) + "/tmp-" + std::to_string(rd()) + std::to_string(rd());
-        win_ = ToWinPath(unix_);
+        win_ = testing_support::wine_path(unix_);
         std::filesystem::create_directories(win_);
     }
     ~SharedDir() {
@@ -69,15 +60,6 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-inline std::string ReadFileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFileText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 inline std::string FromHex(const std::string& hex) {
     std::string out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -101,23 +83,15 @@ public:
                        const std::string& host = "127.0.0.1")
         : host_(host) {
         SetScript(script);
-        std::string command = "\"" + ToWinPath(AU_PYTHON) + "\" \"" + std::string(AU_COLLECTOR) + "\" --dir \"" +
-                              dir_.unix_path() + "\" --lifetime 120 --host " + host;
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        std::vector<char> line(command.begin(), command.end());
-        line.push_back('\0');
-        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
+        std::string command = "\"" + testing_support::wine_path(AU_PYTHON) + "\" \"" + std::string(AU_COLLECTOR) +
+                              "\" --dir \"" + dir_.unix_path() + "\" --lifetime 120 --host " + host;
+        testing_support::start_program(command);
         WaitFor([this] { return std::filesystem::exists(dir_.file("port")); }, 20000);
-        const std::string text = ReadFileText(dir_.file("port"));
+        const std::string text = testing_support::read_all(dir_.file("port"));
         port_ = text.empty() ? 0 : std::stoi(text);
     }
     ~Collector() {
-        WriteFileText(dir_.file("stop"), "1");
+        testing_support::write_file(dir_.file("stop"), "1");
         // The server notices the stop file within 100 ms; give it the time to let go of its
         // folder before the folder is removed.
         WaitFor([] { return false; }, 300);
@@ -128,13 +102,13 @@ public:
     int port() const { return port_; }
     std::string base() const { return "http://" + host_ + ":" + std::to_string(port_); }
     void SetScript(const std::string& script) {
-        WriteFileText(dir_.file("script.json.tmp"), script);
+        testing_support::write_file(dir_.file("script.json.tmp"), script);
         MoveFileExA(dir_.file("script.json.tmp").c_str(), dir_.file("script.json").c_str(), MOVEFILE_REPLACE_EXISTING);
     }
 
     std::vector<Recorded> Requests(const std::string& path = {}) const {
         std::vector<Recorded> out;
-        std::istringstream lines(ReadFileText(dir_.file("requests.jsonl")));
+        std::istringstream lines(testing_support::read_all(dir_.file("requests.jsonl")));
         std::string line;
         while (std::getline(lines, line)) {
             const Json::Value v = ParseJsonText(line);
@@ -158,26 +132,5 @@ private:
     SharedDir dir_;
     int port_ = 0;
 };
-
-// Runs a program to its end (bounded) and returns its exit code; -1 when it did not start or end.
-inline int RunProgram(const std::string& commandLine, DWORD timeoutMs = 60000) {
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        return -1;
-    }
-    CloseHandle(pi.hThread);
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(pi.hProcess, &code);
-    } else {
-        TerminateProcess(pi.hProcess, 1);
-    }
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(code);
-}
 
 }  // namespace analytics_test

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -43,24 +45,10 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-// A Linux path as this process opens it: itself natively, through drive Z: under Wine.
-inline fs::path local_path(const std::string& unix_path) {
-#ifdef _WIN32
-    return fs::path("Z:" + unix_path);
-#else
-    return fs::path(unix_path);
-#endif
-}
-
-// tests/servers, found beside the test data folder that ctest names (which need not exist).
+// tests/servers, as ctest names it (AU_TEST_SERVERS); from the source root without it.
 inline std::string servers_dir() {
-    const char* data = std::getenv("AU_TEST_DATA");
-    std::string dir = data ? data : "tests/data";
-    while (!dir.empty() && dir.back() == '/') {
-        dir.pop_back();
-    }
-    const auto cut = dir.find_last_of('/');
-    return (cut == std::string::npos ? std::string(".") : dir.substr(0, cut)) + "/servers";
+    const char* dir = std::getenv("AU_TEST_SERVERS");
+    return dir ? dir : "tests/servers";
 }
 
 class test_server {

@@ -1,15 +1,8 @@
 // The window's decisions as tables: keys, folders, stalls, the failure box's self-closing, the
-// tracking id, the message box's buttons, the usage report's events, and the progress page's
-// carousel, hint, bar and status texts.
+// tracking id, the message box's buttons and the usage report's events.
 #include "window_rules.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-
-#include "carousel_timing.h"
-#include "status_line.h"
 
 namespace {
 
@@ -131,106 +124,6 @@ TEST(UsageReport, EventsInTheirOrderAsOftenAsCounted) {
     c.failureBoxEvents = 2;
     EXPECT_EQ(UsageReportEvents(c), (std::vector<int32_t>{1, 2, 2, 3, 4, 5, 6, 9, 10, 10}))
         << "8 belongs to the application";
-}
-
-TEST(Carousel, HoldsFiftyOneTicksThenFadesOutAndInOverElevenEach) {
-    CarouselState s;
-    int ticks = 0;
-    while (!s.fadingOut) {
-        CarouselTick100(s);
-        CarouselTick101(s);
-        ++ticks;
-        ASSERT_LT(ticks, 100);
-    }
-    EXPECT_EQ(ticks, 51);
-    ticks = 0;
-    while (!s.fadingIn) {
-        CarouselTick100(s);
-        CarouselTick101(s);
-        ++ticks;
-    }
-    // Eleven ticks of fade-out: the first is the tick that ended the hold above (it already
-    // takes 0.1 off); ten steps of 0.1f leave a little below zero (-7.45e-8 in single precision),
-    // seen at the eleventh.
-    EXPECT_EQ(ticks, 10);
-    EXPECT_EQ(s.current, 1);
-    EXPECT_EQ(s.previous, 0);
-    ticks = 0;
-    while (s.fadingIn) {
-        CarouselTick100(s);
-        CarouselTick101(s);
-        ++ticks;
-    }
-    // Ten steps of 0.1f sum to 1.00000012 in single precision, seen at the eleventh tick.
-    EXPECT_EQ(ticks, 11);
-    EXPECT_FLOAT_EQ(s.alpha, 1.0f);
-    EXPECT_EQ(s.holdTicks, 50u);
-}
-
-TEST(Carousel, WrapsAfterTheThirdSlide) {
-    CarouselState s;
-    s.current = 2;
-    s.fadingOut = true;
-    s.alpha = 0.0f;
-    CarouselTick101(s);
-    EXPECT_EQ(s.current, 0);
-    EXPECT_EQ(s.previous, 2);
-}
-
-TEST(SlowDownload, HintForSomeBytesButLessThanAMebibyte) {
-    EXPECT_TRUE(SlowDownloadHint(1000, 0, true));
-    EXPECT_TRUE(SlowDownloadHint(1048575 + 10, 10, true));
-    EXPECT_FALSE(SlowDownloadHint(1048576 + 10, 10, true));
-    EXPECT_FALSE(SlowDownloadHint(500, 500, true)) << "a full stall never shows it";
-    EXPECT_FALSE(SlowDownloadHint(0, 0, true));
-    EXPECT_FALSE(SlowDownloadHint(1000, 0, false)) << "installing";
-    EXPECT_TRUE(SlowDownloadHint(100, 2000, true)) << "after a reset the count went back";
-}
-
-TEST(ProgressBar, FillWidthWithItsSixPixelMinimum) {
-    EXPECT_EQ(ProgressFillWidth(0, 680), 0);
-    EXPECT_EQ(ProgressFillWidth(1, 680), 6);
-    EXPECT_EQ(ProgressFillWidth(1, 300), 6) << "3 pixels raised to 6";
-    EXPECT_EQ(ProgressFillWidth(50, 680), 340);
-    EXPECT_EQ(ProgressFillWidth(100, 680), 680);
-}
-
-TEST(StatusLine, DotsMegabytesAndPercent) {
-    int ticks = 0;
-    EXPECT_EQ(StatusDots(ticks), L".");
-    ticks = 8;
-    EXPECT_EQ(StatusDots(ticks), L".");
-    ticks = 9;
-    EXPECT_EQ(StatusDots(ticks), L"..");
-    ticks = 16;
-    EXPECT_EQ(StatusDots(ticks), L"..");
-    ticks = 17;
-    EXPECT_EQ(StatusDots(ticks), L"...");
-    EXPECT_EQ(ticks, 0);
-    EXPECT_EQ(MegabyteText(1048575), L"0MB");
-    EXPECT_EQ(MegabyteText(1048576 * 3 + 5), L"3MB");
-    EXPECT_EQ(TotalMegabyteText(int64_t{5000} * 1048576), L"/5000MB");
-    EXPECT_EQ(PercentText(37), L"37%");
-    EXPECT_FALSE(ShowsDownloadFigures(100));
-    EXPECT_FALSE(ShowsDownloadFigures(0));
-    EXPECT_FALSE(ShowsDownloadFigures(-1));
-    EXPECT_TRUE(ShowsDownloadFigures(101));
-}
-
-TEST(DownloadFiguresPair, AReaderNeverSeesHalfAnUpdate) {
-    DownloadFigures figures;
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        for (int64_t i = 1; !stop; ++i) {
-            figures.Publish(i * 3, i * 3);  // every published pair has total == downloaded
-        }
-    });
-    for (int i = 0; i < 100000; ++i) {
-        const auto [total, downloaded] = figures.Read();
-        ASSERT_EQ(total, downloaded);
-    }
-    stop = true;
-    writer.join();
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <map>
 #include <memory>
 
-#include "../support/temp_dir.h"
 #include "child_process_win32.h"
+#include "temp_dir.h"
 // windows.h (through the helpers) first: these rely on its types.
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -39,7 +39,7 @@ class PrivatePrefix : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("AU_PRIVATE_PREFIX")) {
-            FAIL() << "run through tests/system/private_prefix.sh, never in a shared prefix";
+            FAIL() << "run through tests/AutoUpdate/system/private_prefix.sh, never in a shared prefix";
         }
     }
 };

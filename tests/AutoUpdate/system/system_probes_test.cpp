@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "system_probes.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

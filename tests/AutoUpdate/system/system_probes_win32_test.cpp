@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../support/temp_dir.h"
 #include "child_process_win32.h"
 #include "localization.h"
 #include "system_probes.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/temp_dir.h"
 #include "display.h"
 #include "draw_helpers.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "../support/temp_dir.h"
 #include "system_probes.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <map>
 
-#include "../support/temp_dir.h"
 #include "md5.h"
+#include "temp_dir.h"
 
 namespace {
 

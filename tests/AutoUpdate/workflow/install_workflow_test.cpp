@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "../config/fixtures.h"
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
 #include "FileIO.h"
+#include "config_fixtures.h"
 #include "ini_parser.h"
 #include "install_workflow.h"
 #include "md5.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "../support/temp_dir.h"
 #include "FileIO.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // The packer's command line on real files: the round trip, and bad input that must give one
 // clear line, a non-zero exit and no partial output.
+#include "cli.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
 #include "FileIO.h"
-#include "cli.h"
-#include "fixtures.h"
+#include "config_fixtures.h"
 #include "temp_dir.h"
 
 namespace {

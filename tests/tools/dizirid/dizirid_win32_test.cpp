@@ -14,9 +14,11 @@ class Agent : public ClientFixture {
 protected:
     Agent() {
         agent = dir.file("dizirid.exe");
-        std::filesystem::copy_file(ToWinPath(AU_AGENT), agent);
+        std::filesystem::copy_file(testing_support::wine_path(AU_AGENT), agent);
     }
-    int Run(const std::string& arguments) { return RunProgram("\"" + agent + "\" " + arguments, 90000); }
+    int Run(const std::string& arguments) {
+        return static_cast<int>(testing_support::run_program("\"" + agent + "\" " + arguments, 90000));
+    }
     size_t Frames(const std::string& path) {
         CAnalyticsFile f;
         return f.Load(path) ? f.frame_count() : 0;
@@ -45,7 +47,7 @@ protected:
         std::filesystem::remove(scratch);
         CAnalyticsFile f;
         f.AppendTextRecord(scratch, text.c_str());
-        return ReadFileText(scratch);
+        return testing_support::read_all(scratch);
     }
     static std::string Rec(int n) { return "{\"l\":3,\"n\":" + std::to_string(n) + "}\n"; }
     std::vector<int> DeliveredNumbers() {
@@ -104,10 +106,10 @@ TEST_F(Agent, SubmitCacheDeliversEverythingAndEmptiesTheFile) {
 
 TEST_F(Agent, CollectorDownLeavesTheRecordsInTheFile) {
     CachingClient(5);
-    const std::string before = ReadFileText(cache);
+    const std::string before = testing_support::read_all(cache);
     WriteProfileText("Analyze", "Address", "http://127.0.0.1:1/api/v2/soft/collect?s=", settings);
     EXPECT_EQ(Run("-submit_cache"), 1);
-    EXPECT_EQ(ReadFileText(cache), before);
+    EXPECT_EQ(testing_support::read_all(cache), before);
 
     // Refusal part-way: the first batch goes, the rest stays.
     WriteProfileText("Analyze", "Address", collector.base() + "/api/v2/soft/collect?s=", settings);
@@ -163,13 +165,13 @@ TEST_F(Agent, RandomCacheFileIsSurvived) {
         x ^= x << 5;
         c = static_cast<char>(x);
     }
-    WriteFileText(cache, junk);
+    testing_support::write_file(cache, junk);
     const int code = Run("-submit_cache");
     EXPECT_TRUE(code == 0 || code == 1) << code;
 }
 
 TEST_F(Agent, AFrameThatNestsTooDeepIsSkippedAndTheRecordsAroundItDelivered) {
-    WriteFileText(cache, Framed(Rec(1)) + Framed(std::string(1500, '[') + "\n") + Framed(Rec(2)));
+    testing_support::write_file(cache, Framed(Rec(1)) + Framed(std::string(1500, '[') + "\n") + Framed(Rec(2)));
     EXPECT_EQ(Run("-submit_cache"), 0);
     EXPECT_EQ(DeliveredNumbers(), (std::vector<int>{1, 2}));
     EXPECT_EQ(std::filesystem::file_size(cache), 0u);
@@ -178,7 +180,7 @@ TEST_F(Agent, AFrameThatNestsTooDeepIsSkippedAndTheRecordsAroundItDelivered) {
 
 TEST_F(Agent, RecordsBehindAWriterThatDiedMidAppendAreDelivered) {
     const std::string second = Framed(Rec(2));
-    WriteFileText(cache, Framed(Rec(1)) + second.substr(0, second.size() / 2));
+    testing_support::write_file(cache, Framed(Rec(1)) + second.substr(0, second.size() / 2));
     CAnalyticsFile writer;
     for (int n = 3; n <= 5; ++n) {
         ASSERT_TRUE(writer.AppendTextRecord(cache, Rec(n).c_str()));
@@ -191,10 +193,10 @@ TEST_F(Agent, RecordsBehindAWriterThatDiedMidAppendAreDelivered) {
 TEST_F(Agent, BytesItCannotAccountForStayInTheFile) {
     const std::string second = Framed(Rec(2));
     const std::string torn = second.substr(0, 7);
-    WriteFileText(cache, Framed(Rec(1)) + torn);
+    testing_support::write_file(cache, Framed(Rec(1)) + torn);
     EXPECT_EQ(Run("-submit_cache"), 0);
     EXPECT_EQ(DeliveredNumbers(), (std::vector<int>{1}));
-    EXPECT_EQ(ReadFileText(cache), torn) << "the cut frame is the next writer's to cut, not the agent's";
+    EXPECT_EQ(testing_support::read_all(cache), torn) << "the cut frame is the next writer's to cut, not the agent's";
 }
 
 TEST_F(Agent, WritersAppendWhileTheAgentPostsToASlowCollector) {
@@ -218,8 +220,9 @@ TEST_F(Agent, WritersAppendWhileTheAgentPostsToASlowCollector) {
 
     std::vector<HANDLE> writers;
     for (int w = 0; w < kWriters; ++w) {
-        std::string command = "\"" + ToWinPath(AU_CACHE_WRITER) + "\" \"" + cache + "\" " + std::to_string(w) + " " +
-                              std::to_string(kPerWriter) + " \"" + dir.file("times" + std::to_string(w)) + "\"";
+        std::string command = "\"" + testing_support::wine_path(AU_CACHE_WRITER) + "\" \"" + cache + "\" " +
+                              std::to_string(w) + " " + std::to_string(kPerWriter) + " \"" +
+                              dir.file("times" + std::to_string(w)) + "\"";
         std::vector<char> writerLine(command.begin(), command.end());
         writerLine.push_back('\0');
         PROCESS_INFORMATION pi = {};
@@ -232,7 +235,7 @@ TEST_F(Agent, WritersAppendWhileTheAgentPostsToASlowCollector) {
         CloseHandle(writer);
     }
     for (int w = 0; w < kWriters; ++w) {
-        std::istringstream times(ReadFileText(dir.file("times" + std::to_string(w))));
+        std::istringstream times(testing_support::read_all(dir.file("times" + std::to_string(w))));
         double longestMs = -1;
         int failed = -1;
         times >> longestMs >> failed;
@@ -267,15 +270,15 @@ TEST_F(Agent, ACachePathOutsideItsFoldersIsNeitherRewrittenNorDeleted) {
     SharedDir elsewhere;
     const std::string victim = elsewhere.file("victim.dat");
     const std::string content = Framed(Rec(1)) + Framed(Rec(2));
-    WriteFileText(victim, content);
-    WriteFileText(victim + "-bak", content);
+    testing_support::write_file(victim, content);
+    testing_support::write_file(victim + "-bak", content);
     WriteProfileText("Analyze", "Cache", victim, settings);
     WriteProfileText("User", "DevID", "dev_id_new", usercfg);
     EXPECT_EQ(Run("-submit_cache"), 2);
     EXPECT_EQ(Run("-update_cache"), 2);
     EXPECT_EQ(Run("-submit \"[{\\\"l\\\":1}]\""), 0) << "a record handed over still goes";
-    EXPECT_EQ(ReadFileText(victim), content);
-    EXPECT_EQ(ReadFileText(victim + "-bak"), content);
+    EXPECT_EQ(testing_support::read_all(victim), content);
+    EXPECT_EQ(testing_support::read_all(victim + "-bak"), content);
     EXPECT_EQ(DeliveredRecords().size(), 1u);
 }
 
@@ -289,9 +292,10 @@ TEST_F(Agent, AddressesOtherThanTheAnalyticsHostAreRefused) {
         const Collector* listener;
     };
     const Case cases[] = {
-        {ToWinPath(AU_SHIPPED_AGENT), collector.base() + "/api/v2/soft/collect?s=", &collector},
-        {ToWinPath(AU_AGENT), other.base() + "/api/v2/soft/collect?s=", &other},
-        {ToWinPath(AU_AGENT), "https://127.0.0.1@127.0.0.2:" + std::to_string(other.port()) + "/c", &other},
+        {testing_support::wine_path(AU_SHIPPED_AGENT), collector.base() + "/api/v2/soft/collect?s=", &collector},
+        {testing_support::wine_path(AU_AGENT), other.base() + "/api/v2/soft/collect?s=", &other},
+        {testing_support::wine_path(AU_AGENT), "https://127.0.0.1@127.0.0.2:" + std::to_string(other.port()) + "/c",
+         &other},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -299,8 +303,8 @@ TEST_F(Agent, AddressesOtherThanTheAnalyticsHostAreRefused) {
         std::filesystem::copy_file(c.agentFile, copy);
         CachingClient(2);  // the client writes its own address: the plant comes after it
         WriteProfileText("Analyze", "Address", c.address, settings);
-        RunProgram("\"" + copy + "\" -submit_cache", 90000);
-        RunProgram("\"" + copy + "\" -submit \"[{\\\"l\\\":1}]\"", 90000);
+        testing_support::run_program("\"" + copy + "\" -submit_cache", 90000);
+        testing_support::run_program("\"" + copy + "\" -submit \"[{\\\"l\\\":1}]\"", 90000);
         EXPECT_TRUE(c.listener->Requests("/api/v2/soft/collect").empty()) << c.address;
         EXPECT_TRUE(c.listener->Requests("/c").empty()) << c.address;
     }

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "../support/temp_dir.h"
 #include "FileIO.h"
+#include "process_win32.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -24,23 +25,7 @@ std::wstring tool(const std::wstring& relative) {
 
 // Starts the command line hidden, waits at most 60 s, returns the exit code (or -1).
 long run(std::wstring command_line) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        return -1;
-    }
-    ::CloseHandle(pi.hThread);
-    DWORD code = static_cast<DWORD>(-1);
-    if (::WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
-        ::GetExitCodeProcess(pi.hProcess, &code);
-    } else {
-        ::TerminateProcess(pi.hProcess, 1);
-    }
-    ::CloseHandle(pi.hProcess);
-    return static_cast<long>(code);
+    return testing_support::run_program(std::move(command_line), 60000, true);
 }
 
 std::wstring setup_command(const std::wstring& package, const fs::path& dir, const std::wstring& xid) {
