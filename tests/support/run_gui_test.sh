@@ -7,6 +7,7 @@ set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 . "$root/scripts/wine-env.sh"
+. "$root/scripts/display.sh"
 bash "$root/scripts/wine-prefix.sh" >&2 || exit 1
 prefix="$WINEPREFIX.copy-$$-gui"
 bash "$root/scripts/wine-copy-prefix.sh" "$WINEPREFIX" "$prefix" || exit 1
@@ -16,20 +17,12 @@ work="$(mktemp -d)"
 xvfb=""
 cleanup() {
     wineserver -k >/dev/null 2>&1
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    stop_xvfb
     rm -rf "$work" "$prefix"
 }
 trap cleanup EXIT
 
-# -displayfd picks a free display number and reports it once the server is ready.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work" 1600x1200 || exit 1
 
 wineserver -k >/dev/null 2>&1
 wineserver -p5

@@ -12,8 +12,9 @@ program="$2"
 installer="${3:-}"
 probe="${4:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
+root="$(cd "$here/../../.." && pwd)"
 . "$root/scripts/wine-env.sh"
+. "$root/scripts/display.sh"
 source_prefix="$WINEPREFIX"
 bash "$root/scripts/wine-prefix.sh" >&2
 
@@ -23,7 +24,7 @@ copy="$source_prefix.copy-$$-$suite"
 xvfb=""
 cleanup() {
     WINEPREFIX="$copy" wineserver -k >/dev/null 2>&1 || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    stop_xvfb
     rm -rf "$copy"
 }
 trap cleanup EXIT
@@ -50,16 +51,12 @@ run() {  # case-name gtest-filter
 # exact text and no window, else the window. Every program of the copy ends afterwards.
 unsupported="目前Savrana仅支持 Windows 7 sp1 或更高版本系统。"
 if [ "$suite" = versions ] && [ -n "$installer" ]; then
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$copy/display" 2>/dev/null &
-    xvfb=$!
-    for _ in $(seq 100); do [ -s "$copy/display" ] && break; sleep 0.1; done
-    [ -s "$copy/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$(head -n1 "$copy/display")"
+    start_xvfb "$copy" 1280x800 || exit 1
     mkdir -p "$copy/run"
     cp "$installer" "$copy/run/AutoUpdate.exe"
 fi
 box_text() { wine "$probe" "Savrana Install" 1032 2>/dev/null | tr -d '\r' | cut -d' ' -f5-; }
-has_main() { [ -n "$(xdotool search --onlyvisible --name '^Savrana$' 2>/dev/null | head -n1)" ]; }
+has_main() { has_window Savrana; }
 real_gate() {  # case-name
     local seen="" i
     (cd "$copy/run" && exec wine AutoUpdate.exe >/dev/null 2>&1 &)
