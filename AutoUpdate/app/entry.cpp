@@ -4,7 +4,8 @@
 #include "install_workflow.h"
 #include "log.h"
 #include "safe_start.h"
-#include "window_rules.h"
+#include "text_conversion.h"
+#include "tracking_id.h"
 
 namespace {
 void RunInstallWorkflow(IInstallHost& host) {
@@ -15,11 +16,8 @@ void RunInstallWorkflow(IInstallHost& host) {
 void OpenProgramLog() {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring xid = TrackingIdOfProgram(path);
-    char narrow[MAX_PATH * 2] = {};
-    if (!xid.empty() && WideCharToMultiByte(CP_ACP, 0, xid.c_str(), -1, narrow, sizeof narrow, nullptr, nullptr) > 0) {
-        base::add_log_secret(narrow);
-    }
+    // As the analytics records and the setup's command line carry it: in the system code page.
+    base::add_log_secret(util::wide_to_codepage(TrackingIdOfProgram(path)));
     if (base::open_program_log(base::default_log_folder())) {
         base::log_line("AutoUpdate started");
     }

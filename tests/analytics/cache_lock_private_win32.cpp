@@ -47,10 +47,10 @@ TEST_F(SquattedLock, AppendsAreWrittenAtOnce) {
 TEST_F(SquattedLock, TheCacheIsSetAsideAllTheSame) {
     auto client = NewClient("http://127.0.0.1:1");  // no tracking answer: Init itself sets nothing aside
     ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
-    WriteFileText(cache, "records of the old identifier");
+    testing_support::write_file(cache, "records of the old identifier");
     client->RotateCache();
     EXPECT_FALSE(std::filesystem::exists(cache));
-    EXPECT_EQ(ReadFileText(cache + "-bak"), "records of the old identifier");
+    EXPECT_EQ(testing_support::read_all(cache + "-bak"), "records of the old identifier");
 }
 
 }  // namespace

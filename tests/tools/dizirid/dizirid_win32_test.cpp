@@ -108,8 +108,8 @@ TEST_F(Agent, SubmitCacheDeliversEverythingAndEmptiesTheFile) {
 // file; one still being written ends in "-part") are delivered with the cache's own.
 TEST_F(Agent, SubmitCacheDeliversTheFramesLeftBesideTheCache) {
     CachingClient(2);
-    WriteFileText(cache + "-pending-77-1-1", Framed(Rec(7)) + Framed(Rec(8)));
-    WriteFileText(cache + "-pending-77-1-2-part", Framed(Rec(9)));
+    testing_support::write_file(cache + "-pending-77-1-1", Framed(Rec(7)) + Framed(Rec(8)));
+    testing_support::write_file(cache + "-pending-77-1-2-part", Framed(Rec(9)));
     EXPECT_EQ(Run("-submit_cache"), 0);
     EXPECT_EQ(DeliveredNumbers(), (std::vector<int>{0, 1, 7, 8}));
     EXPECT_FALSE(std::filesystem::exists(cache + "-pending-77-1-1"));
