@@ -130,6 +130,15 @@ private:
 // instead of returning them to the heap after every transfer.
 void request_global_init();
 
+// libcurl's allocations through the request layer so far, and how many of them became blocks
+// of 64 KiB or more from the heap. calls stays 0 when libcurl was initialised before
+// request_global_init (it then allocates with the C library directly).
+struct request_heap_counts {
+    int64_t calls = 0;
+    int64_t large_blocks = 0;
+};
+request_heap_counts request_heap_statistics();
+
 // The schemes a request for url may use: an https address is fetched over https only and
 // never redirected elsewhere; a plain http address (tests on loopback) may go to http or
 // https.
