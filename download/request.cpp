@@ -1,26 +1,20 @@
+// The request layer's session: one libcurl easy handle reused from request to request.
 #include "request.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "proxy.h"
+#include "request_heap.h"
+#include "request_proxy.h"
+#include "request_setup.h"
 
 namespace util {
 
 namespace {
-
-// libcurl hands the body over in pieces of this size at most. Large pieces keep the number of
-// write calls low, which matters on Windows (and a lot under Wine).
-constexpr long receive_buffer_size = 512 * 1024;
-
-// Redirects: as many as a browser would follow, credentials never sent to another host, and
-// a POST stays a POST on 301, 302 and 303.
-constexpr long max_redirects = 50;
 
 bool starts_with_nocase(const char* line, size_t length, const char* prefix) {
     const size_t n = std::strlen(prefix);
@@ -35,110 +29,7 @@ bool starts_with_nocase(const char* line, size_t length, const char* prefix) {
     return true;
 }
 
-// Digits at value[i...] -> number; false when there are none or the number overflows.
-bool read_number(const std::string& value, size_t& i, int64_t& out) {
-    out = 0;
-    const size_t begin = i;
-    for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
-        if (out > (INT64_MAX - 9) / 10) {
-            return false;
-        }
-        out = out * 10 + (value[i] - '0');
-    }
-    return i > begin;
-}
-
 }  // namespace
-
-request_error request_error_from_curl(int curl_code) {
-    switch (static_cast<CURLcode>(curl_code)) {
-    case CURLE_OK:
-        return request_error::ok;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return request_error::unsupported_protocol;
-    case CURLE_URL_MALFORMAT:
-        return request_error::invalid_url_format;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return request_error::proxy_resolution_failure;
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return request_error::host_resolution_failure;
-    case CURLE_COULDNT_CONNECT:
-        return request_error::connection_failure;
-    case CURLE_OPERATION_TIMEDOUT:
-        return request_error::operation_timedout;
-    case CURLE_SSL_CONNECT_ERROR:
-        return request_error::ssl_connect_error;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return request_error::ssl_remote_certificate_error;
-    case CURLE_ABORTED_BY_CALLBACK:
-    case CURLE_WRITE_ERROR:
-        return request_error::request_cancelled;
-    case CURLE_GOT_NOTHING:
-        return request_error::empty_response;
-    case CURLE_SEND_ERROR:
-        return request_error::network_send_failure;
-    case CURLE_RECV_ERROR:
-        return request_error::network_receive_error;
-    case CURLE_SSL_CERTPROBLEM:
-        return request_error::ssl_local_certificate_error;
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_CIPHER:
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-        return request_error::generic_ssl_error;
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-        return request_error::ssl_cacert_error;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return request_error::too_many_redirects;
-    default:
-        return request_error::internal_error;
-    }
-}
-
-bool parse_content_range(const std::string& value, content_range& out) {
-    out = content_range{};
-    size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) {
-        ++i;
-    }
-    if (value.compare(i, 6, "bytes ") != 0) {
-        return false;
-    }
-    i += 6;
-    while (i < value.size() && value[i] == ' ') {
-        ++i;
-    }
-    content_range r;
-    if (!read_number(value, i, r.first) || i >= value.size() || value[i++] != '-' || !read_number(value, i, r.last) ||
-        i >= value.size() || value[i++] != '/') {
-        return false;
-    }
-    if (i < value.size() && value[i] == '*') {
-        ++i;
-    } else if (!read_number(value, i, r.total)) {
-        return false;
-    }
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == '\r' || value[i] == '\n')) {
-        ++i;
-    }
-    if (i != value.size() || r.first > r.last || (r.total >= 0 && r.last >= r.total)) {
-        return false;
-    }
-    out = r;
-    return true;
-}
-
-void restrict_protocols(void* curl_handle, const std::string& url) {
-    CURL* curl = static_cast<CURL*>(curl_handle);
-    const bool tls = url.size() >= 8 && starts_with_nocase(url.data(), url.size(), "https://");
-    const char* schemes = tls ? "https" : "http,https";
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, schemes);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
-}
 
 bool header_name_less::operator()(const std::string& a, const std::string& b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -149,239 +40,6 @@ bool header_name_less::operator()(const std::string& a, const std::string& b) co
 std::string header_line(const std::string& name, const std::string& value) {
     // libcurl drops "Name:" (it means: remove the header); "Name;" sends it empty.
     return value.empty() ? name + ";" : name + ": " + value;
-}
-
-namespace {
-
-heap_functions underlying_heap = {std::malloc, std::free, std::realloc, std::calloc};
-std::atomic<bool> heap_fixed{false};
-
-// What libcurl asked of the request layer, and how many of those requests became blocks of
-// 64 KiB or more from the heap: a program can tell that its libcurl really allocates here
-// (the count of calls is not 0) and that the large blocks are reused (their count stays near
-// the number of handles).
-constexpr size_t large_block_bytes = 64 * 1024;
-std::atomic<int64_t> calls_seen{0};
-std::atomic<int64_t> large_from_heap{0};
-
-void note_heap_block(size_t size) {
-    if (size >= large_block_bytes) {
-        large_from_heap.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
-void* heap_allocate(size_t size) {
-    note_heap_block(size);
-    return underlying_heap.allocate(size);
-}
-
-void* heap_reallocate(void* p, size_t size) {
-    note_heap_block(size);
-    return underlying_heap.reallocate(p, size);
-}
-
-void* heap_allocate_zeroed(size_t count, size_t size) {
-    note_heap_block(count * size);
-    return underlying_heap.allocate_zeroed(count, size);
-}
-
-// libcurl (7.88) allocates two large blocks per transfer and frees them when the transfer is
-// done, so a worker that reuses its handle for every segment still got fresh ones for every
-// segment: the receive buffer (512 KiB, allocated when a transfer connects) and, for every
-// request over TLS, a copy of the request in a buffer of the upload buffer's size (64 KiB; TLS
-// wants the same pointer again when a send has to be repeated). Heaps hand blocks of the first
-// size straight to and from the system (Wine's and Windows' heaps through VirtualAlloc /
-// VirtualFree), and every such block costs page faults and, when it is unmapped, TLB
-// shoot-downs on all threads. Blocks of exactly those sizes are therefore kept in a few slots
-// and handed out again; everything else goes to the heap. A slot's block is never given back:
-// there are at most as many as handles transferring at once.
-class block_pool {
-public:
-    explicit block_pool(size_t block_bytes) : block_bytes_(block_bytes) {}
-
-    size_t block_bytes() const { return block_bytes_; }
-
-    void* take() {
-        for (slot& s : slots_) {
-            int expected = idle;
-            if (s.state.compare_exchange_strong(expected, busy, std::memory_order_acquire)) {
-                return s.block;
-            }
-        }
-        for (slot& s : slots_) {
-            int expected = empty;
-            if (s.state.compare_exchange_strong(expected, filling, std::memory_order_acquire)) {
-                s.block = heap_allocate(block_bytes_);
-                s.state.store(s.block ? busy : empty, std::memory_order_release);
-                if (s.block) {
-                    return s.block;
-                }
-                break;
-            }
-        }
-        return heap_allocate(block_bytes_);  // all slots in use: an ordinary block
-    }
-
-    // False when p is not one of the slots' blocks.
-    bool give_back(void* p) {
-        slot* s = find(p);
-        if (s) {
-            s->state.store(idle, std::memory_order_release);
-        }
-        return s != nullptr;
-    }
-
-    bool owns(void* p) { return find(p) != nullptr; }
-
-private:
-    enum : int { empty = 0, filling = 1, busy = 2, idle = 3 };
-    struct slot {
-        std::atomic<int> state{empty};
-        void* block = nullptr;  // written only while filling; stays until the process ends
-    };
-    // A block is handed out only in the busy state, and its slot's pointer is written only
-    // before that (filling): reading the pointer of a busy slot races with nothing.
-    slot* find(void* p) {
-        for (slot& s : slots_) {
-            if (s.state.load(std::memory_order_acquire) == busy && s.block == p) {
-                return &s;
-            }
-        }
-        return nullptr;
-    }
-
-    const size_t block_bytes_;
-    slot slots_[16];
-};
-
-// libcurl asks for the receive buffer's size plus one byte for a terminating zero; the request
-// copy has libcurl's default upload buffer size, which no request of ours changes.
-block_pool receive_buffers(static_cast<size_t>(receive_buffer_size) + 1);
-block_pool request_copies(64 * 1024);
-
-block_pool* pool_for(size_t size) {
-    if (size == receive_buffers.block_bytes()) {
-        return &receive_buffers;
-    }
-    return size == request_copies.block_bytes() ? &request_copies : nullptr;
-}
-
-block_pool* pool_owning(void* p) {
-    if (receive_buffers.owns(p)) {
-        return &receive_buffers;
-    }
-    return request_copies.owns(p) ? &request_copies : nullptr;
-}
-
-void* curl_malloc(size_t size) {
-    calls_seen.fetch_add(1, std::memory_order_relaxed);
-    block_pool* pool = pool_for(size);
-    return pool ? pool->take() : heap_allocate(size);
-}
-
-void curl_free(void* p) {
-    if (!p) {
-        return;
-    }
-    block_pool* pool = pool_owning(p);
-    if (pool) {
-        pool->give_back(p);
-    } else {
-        underlying_heap.release(p);
-    }
-}
-
-void* curl_realloc(void* p, size_t size) {
-    if (!p) {
-        return curl_malloc(size);
-    }
-    block_pool* pool = pool_owning(p);
-    if (!pool) {
-        calls_seen.fetch_add(1, std::memory_order_relaxed);
-        return heap_reallocate(p, size);
-    }
-    if (size == pool->block_bytes()) {
-        return p;
-    }
-    // A pooled block changing size (a buffer size set between transfers): move it out.
-    void* moved = curl_malloc(size);
-    if (moved) {
-        std::memcpy(moved, p, std::min(size, pool->block_bytes()));
-        pool->give_back(p);
-    }
-    return moved;
-}
-
-char* curl_strdup(const char* text) {
-    const size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(curl_malloc(size));
-    if (copy) {
-        std::memcpy(copy, text, size);
-    }
-    return copy;
-}
-
-void* curl_calloc(size_t count, size_t size) {
-    if (count != 0 && size > SIZE_MAX / count) {
-        return nullptr;
-    }
-    block_pool* pool = pool_for(count * size);
-    if (pool) {
-        void* p = curl_malloc(count * size);
-        if (p) {
-            std::memset(p, 0, count * size);
-        }
-        return p;
-    }
-    calls_seen.fetch_add(1, std::memory_order_relaxed);
-    return heap_allocate_zeroed(count, size);
-}
-
-}  // namespace
-
-void set_request_heap(const heap_functions& heap) {
-    if (!heap_fixed.load()) {
-        underlying_heap = heap;
-    }
-}
-
-request_heap_counts request_heap_statistics() {
-    return {calls_seen.load(), large_from_heap.load()};
-}
-
-void request_global_init() {
-    static const bool done = [] {
-        heap_fixed.store(true);
-        curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_malloc, curl_free, curl_realloc, curl_strdup, curl_calloc);
-        return true;
-    }();
-    (void)done;
-}
-
-void apply_proxy(void* curl_handle, const std::string& url) {
-    CURL* curl = static_cast<CURL*>(curl_handle);
-    const proxy_route route = proxy_for_url(url);
-    if (!route.decided) {
-        return;
-    }
-    // An empty proxy means direct, and keeps libcurl from reading proxy environment variables.
-    curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, route.no_proxy.empty() ? nullptr : route.no_proxy.c_str());
-    static const bool sspi = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SSPI) != 0;
-    if (sspi && !route.proxy.empty()) {
-        // Empty user and password: SSPI answers with the logged-on user's credentials.
-        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
-        curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":");
-    }
-}
-
-bool proxy_asks_authentication(void* curl_handle) {
-    CURL* curl = static_cast<CURL*>(curl_handle);
-    long connect_code = 0;
-    long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    return connect_code == 407 || code == 407;
 }
 
 struct request_session::state {
@@ -528,10 +186,7 @@ struct request_session::state {
         current.sink = sink;
         error_text[0] = '\0';
 
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        apply_proxy(curl, url);
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        restrict_protocols(curl, url);
+        aim_handle(curl, url);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes);
@@ -583,16 +238,9 @@ request_session::request_session() : s_(std::make_unique<state>()) {
         return;
     }
     CURL* c = s_->curl;
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for time-outs
+    prepare_handle(c, s_->ca_file);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s_->error_text);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, max_redirects);
-    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, receive_buffer_size);
-    apply_tls_trust(c, s_->ca_file);
 }
 
 request_session::~request_session() = default;

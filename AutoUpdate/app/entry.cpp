@@ -5,7 +5,7 @@
 
 #include "app.h"
 #include "install_workflow.h"
-#include "request.h"
+#include "request_heap.h"
 #include "safe_start.h"
 
 namespace {
