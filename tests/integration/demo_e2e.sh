@@ -288,6 +288,21 @@ if not problems:
 sys.exit(1 if problems else 0)
 PY
 
+# The receive-buffer pool reaches the shipped program only when the request layer sets libcurl
+# up before anything else calls it: then libcurl allocates through it, and its large blocks are
+# a few per handle, not a few per request.
+if [ "$mode" = happy ] || [ "$mode" = proxy ]; then
+    read -r heap_calls heap_large < <(tr -d '\r' <"$AU_DEMO_OUT/demo-program.log" |
+        sed -n 's/^libcurl allocations: \([0-9]*\) through the request layer, \([0-9]*\) of .*/\1 \2/p' | tail -n1)
+    if [ -z "${heap_calls:-}" ]; then
+        fail "the program reported no libcurl allocation figures"
+    elif [ "$heap_calls" -gt 0 ] && [ "$heap_large" -le 16 ]; then
+        pass "libcurl allocated through the request layer ($heap_calls calls, $heap_large blocks of 64 KiB or more)"
+    else
+        fail "libcurl allocations: $heap_calls through the request layer, $heap_large blocks of 64 KiB or more"
+    fi
+fi
+
 if [ "$mode" = proxy ]; then
     python3 - "$collected" <<'PY' || failures=$((failures + 1))
 import json, sys
