@@ -47,7 +47,7 @@ point_current() {
     ln -sfn "$key" "$base/.current.$$"
     mv -T "$base/.current.$$" "$base/current"
 }
-# Marks the key as used: keys that no run has used for a week are removed (below).
+# The key's folder is complete (its mark is written last, before the folder is moved into place).
 use_cached() {
     touch "$prefix/.complete"
     point_current
@@ -153,11 +153,7 @@ touch "$stage/.complete"
 chmod 755 "$stage"
 mv -T "$stage" "$prefix"
 point_current
-# Keys that no run has used for a week (another checkout's older script, say) are removed; the
-# ones in use stay, whoever built them.
-for old in "$base"/*/; do
-    old="${old%/}"
-    [ -L "$old" ] || [ "$old" = "$prefix" ] && continue
-    [ -n "$(find "$old/.complete" -newermt '-7 days' 2>/dev/null)" ] || rm -rf "$old"
-done
+# Other keys stay: a build folder of another checkout (another version of this script, other
+# source versions) links against its own key's folder by name, and a few megabytes per key are
+# cheaper than a broken build elsewhere on the machine.
 log "done: $prefix"
