@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <vector>
 
 #include "FileIO.h"
 #include "error.h"
+#include "retry_policy.h"
 #include "segment_store.h"
 
 namespace util {
@@ -78,9 +80,24 @@ struct slist_cleanup {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-bool probe_with_retries(const std::string& url, const download_options& options, const elapsed_clock& clock,
-                        probe_result& probe, std::error_code& error) {
+// The Retry-After a failed answer asks for, honoured for 503 and 429 only; 0 when none.
+int64_t asked_pause_ms(const http_response& response) {
+    if (response.error.code != request_error::ok || (response.status_code != 503 && response.status_code != 429)) {
+        return 0;
+    }
+    return std::max<int64_t>(0, retry_after_ms(response.retry_after, std::time(nullptr)));
+}
+
+// The caller's progress callback asked during a pause of the probe or the single stream, where
+// nothing else would notice a cancel: nothing has arrived (a retried stream starts at byte 0).
+bool still_wanted(const progress_callback& callback) {
+    return !callback || callback(download_status{0, 0});
+}
+
+bool probe_with_retries(const std::string& url, const download_options& options, const progress_callback& callback,
+                        const elapsed_clock& clock, probe_result& probe, std::error_code& error) {
     long connect_timeout = options.timeout_ms;
+    retry_pacer pacer(pacer_seed(0));
     for (;;) {
         error.clear();
         if (probe_server(url, options, connect_timeout, probe, error)) {
@@ -89,10 +106,16 @@ bool probe_with_retries(const std::string& url, const download_options& options,
         if (!is_error(error, engine_error::network_transient)) {
             return false;
         }
-        const int64_t elapsed = clock.ms();
-        if (elapsed >= options.timeout_ms) {
+        // The next probe only when it can start within the budget.
+        const int64_t pause = pacer.next_pause_ms();
+        if (clock.ms() + pause >= options.timeout_ms) {
             return false;
         }
+        if (!pause_asking(pause, options.progress_interval_ms, [&] { return still_wanted(callback); })) {
+            error = make_error(engine_error::cancelled);
+            return false;
+        }
+        const int64_t elapsed = clock.ms();
         connect_timeout = std::max<long>(static_cast<long>(options.timeout_ms - elapsed), probe_min_connect_timeout_ms);
     }
 }
@@ -158,9 +181,11 @@ int most_frequent_error(const std::vector<worker_status>& workers, bool include_
 }
 
 void run_worker(const std::string& url, const download_options& options, std::atomic<int32_t>& stop_flag,
-                std::atomic<bool>& range_refused, segment_store& store, worker_status& status) {
+                stop_signal& signal, std::atomic<bool>& range_refused, segment_store& store, worker_status& status,
+                uint64_t seed) {
     status.state.store(1);
     std::error_code error;
+    retry_pacer pacer(seed);
     try {
         auto client = make_client(options, url);
         // A stop (cancel or give-up) ends the segment in flight too, not only the next one: at a
@@ -215,6 +240,16 @@ void run_worker(const std::string& url, const download_options& options, std::at
             if (stop || no_progress) {
                 break;
             }
+            // A transient failure is followed by a pause, whose segment is free for the others
+            // meanwhile; a stop ends the pause at once. Only an answer that arrived whole starts
+            // the series of pauses again: a server that cuts every answer after a few bytes is
+            // paced like one that sends none.
+            const failure_kind kind = response_verdict(response).kind;
+            if (kind == failure_kind::none && response.status_code == 206) {
+                pacer.reset();
+            } else if (kind == failure_kind::transient) {
+                signal.pause(pacer.next_pause_ms(asked_pause_ms(response)));
+            }
         }
     } catch (...) {
         error = make_error(engine_error::failed);
@@ -245,6 +280,7 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
     }
 
     std::atomic<int32_t> stop_flag{running};
+    stop_signal signal(stop_flag);
     std::atomic<bool> range_refused{false};
     const size_t count = static_cast<size_t>(options.thread_count);
     std::vector<worker_status> workers(count);
@@ -252,11 +288,12 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
     threads.reserve(count);
     try {
         for (size_t i = 0; i < count; ++i) {
-            threads.emplace_back(run_worker, std::cref(url), std::cref(options), std::ref(stop_flag),
-                                 std::ref(range_refused), std::ref(store), std::ref(workers[i]));
+            threads.emplace_back(run_worker, std::cref(url), std::cref(options), std::ref(stop_flag), std::ref(signal),
+                                 std::ref(range_refused), std::ref(store), std::ref(workers[i]), pacer_seed(i + 1));
         }
     } catch (...) {
         stop_flag.exchange(all_failed);
+        signal.wake();
         error = make_error(engine_error::failed);
     }
 
@@ -277,6 +314,7 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
             });
             if (!any_success) {
                 stop_flag.exchange(all_failed);
+                signal.wake();
                 int worst = most_frequent_error(workers, true);
                 if (worst == 0) {
                     worst = most_frequent_error(workers, false);
@@ -289,6 +327,7 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
             const download_status status{content_length, store.downloaded.load()};
             if (!callback(status)) {
                 stop_flag.exchange(cancelled_by_callback);
+                signal.wake();
                 error = make_error(engine_error::cancelled);
                 break;
             }
@@ -310,6 +349,8 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
         }
         std::this_thread::sleep_until(clock_type::now() + std::chrono::milliseconds(options.progress_interval_ms));
     }
+    // Nothing is left for a pausing worker to do once the loop has ended.
+    signal.finish();
     for (auto& t : threads) {
         t.join();
     }
@@ -362,6 +403,7 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
 
     std::string piece;
     piece.reserve(stream_write_piece);
+    retry_pacer pacer(pacer_seed(0));
     for (;;) {
         // Each attempt is judged on its own: a retry that succeeds must not inherit the
         // transient error that caused it.
@@ -403,7 +445,17 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
             }
             return false;
         }
-        if (is_error(error, engine_error::network_transient) && clock.ms() < options.timeout_ms) {
+        if (response_verdict(response).kind == failure_kind::transient && clock.ms() < options.timeout_ms) {
+            // The next request only when it can start within the budget.
+            const int64_t pause = pacer.next_pause_ms(asked_pause_ms(response));
+            if (clock.ms() + pause >= options.timeout_ms) {
+                break;
+            }
+            if (!pause_asking(pause, options.progress_interval_ms, [&] { return still_wanted(callback); })) {
+                stop_flag.exchange(cancelled_by_callback);
+                error = make_error(engine_error::cancelled);
+                break;
+            }
             client->set_connect_timeout_ms(
                 std::max<long>(static_cast<long>(options.timeout_ms - clock.ms()), stream_min_connect_timeout_ms));
             // Start over at byte 0 instead of appending a second copy after the first bytes.
@@ -510,18 +562,9 @@ bool probe_server(const std::string& url, const download_options& options, long 
             }
             return true;
         }
-        switch (res) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-            error = make_error(engine_error::network_transient);
-            break;
-        default:
-            error = make_error(engine_error::failed);
-            break;
-        }
+        // The same table as for every other request: a refused connection or an empty reply is
+        // as transient here as for a worker.
+        error = make_error(transport_verdict(request_error_from_curl(res)).error);
         return false;
     } catch (...) {
         error = make_error(engine_error::failed);
@@ -548,48 +591,25 @@ bool classify_response(const http_response& response, const std::error_code& wri
         error = write_error;
         return true;
     }
-    if (response.error.code == request_error::ok) {
-        const long status = response.status_code;
-        if (status == 200 || status == 206) {
-            return false;
-        }
-        if (status == 404) {
-            error = make_error(engine_error::not_found);
-            return true;
-        }
-        if (status == 503) {
-            error = make_error(engine_error::service_unavailable);
-            return true;
-        }
-        if (status < 400) {
-            return false;
-        }
-        error = make_error(engine_error::http_error);
-        print_request_error(response);
-        return false;
-    }
-    switch (response.error.code) {
-    case request_error::connection_failure:
-    case request_error::empty_response:
-    case request_error::host_resolution_failure:
-    case request_error::internal_error:
-    case request_error::network_receive_error:
-    case request_error::network_send_failure:
-    case request_error::operation_timedout:
-    case request_error::ssl_connect_error:
-        error = make_error(engine_error::network_transient);
-        print_request_error(response);
-        return false;
-    case request_error::request_cancelled:
+    if (response.error.code == request_error::request_cancelled) {
         if (stop_flag.load() == cancelled_by_callback) {
             error = make_error(engine_error::cancelled);
         }
         return true;
-    default:
-        error = make_error(engine_error::failed);
-        print_request_error(response);
+    }
+    // One table for every request of the engine (retry_policy): a transient failure goes on
+    // (the caller pauses and asks again within the budget), a final one stops.
+    const failure_verdict verdict = response_verdict(response);
+    if (verdict.kind == failure_kind::none) {
         return false;
     }
+    error = make_error(verdict.error);
+    const bool plain_answer =
+        response.error.code == request_error::ok && (response.status_code == 404 || response.status_code == 503);
+    if (!plain_answer) {
+        print_request_error(response);
+    }
+    return verdict.kind == failure_kind::final;
 }
 
 bool download_file(const std::string& url, const std::wstring& target, const progress_callback& callback,
@@ -605,7 +625,7 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
     request_global_init();
 
     probe_result probe;
-    if (options.thread_count > 1 && !probe_with_retries(url, options, clock, probe, error)) {
+    if (options.thread_count > 1 && !probe_with_retries(url, options, callback, clock, probe, error)) {
         return false;
     }
 

@@ -341,6 +341,7 @@ struct request_session::state {
         http_response* response = nullptr;
         const write_hook* sink = nullptr;  // download(): pieces go here
         std::string content_range;
+        std::string retry_after;
         bool status_checked = false;
         bool keep_body = false;
     } current;
@@ -376,9 +377,12 @@ struct request_session::state {
         if (starts_with_nocase(data, length, "HTTP/")) {
             // A new answer starts (after a redirect or an interim answer): forget the last one.
             t->content_range.clear();
+            t->retry_after.clear();
             t->status_checked = false;
         } else if (starts_with_nocase(data, length, "Content-Range:")) {
             t->content_range.assign(data + 14, length - 14);
+        } else if (starts_with_nocase(data, length, "Retry-After:")) {
+            t->retry_after.assign(data + 12, length - 12);
         }
         return length;
     }
@@ -506,6 +510,7 @@ struct request_session::state {
         if (response.range_mismatch) {
             response.text.clear();
         }
+        response.retry_after = std::move(current.retry_after);
         current = transfer{};
     }
 };
