@@ -511,7 +511,7 @@ bool probe_server(const std::string& url, const download_options& options, long 
         }
         CURL* c = curl.get();
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        apply_proxy(c, url);
+        std::string proxy = apply_proxy(c, url);
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
@@ -533,7 +533,10 @@ bool probe_server(const std::string& url, const download_options& options, long 
         apply_tls_trust(c, options.ca_file);
         restrict_protocols(c, url);
 
-        const CURLcode res = curl_easy_perform(c);
+        CURLcode res = curl_easy_perform(c);
+        while (res != CURLE_OK && next_proxy(c, url, proxy, res)) {
+            res = curl_easy_perform(c);  // nothing arrived: the next entry of the proxy list
+        }
         if (proxy_asks_authentication(c)) {
             // A refused tunnel looks like a receive error to libcurl; it is not worth retrying.
             http_response refused;

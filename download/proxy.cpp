@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace util {
@@ -131,6 +133,121 @@ std::string proxy_from_list(const std::string& list, const std::string& scheme) 
         return proxy_url(socks, "socks4");
     }
     return for_all.empty() ? std::string() : proxy_url(for_all, "http");
+}
+
+std::vector<std::string> proxies_from_script_answer(const std::string& answer) {
+    std::vector<std::string> out;
+    std::string entry;
+    // Entries are separated by ';'; within one, the kind and the address by blanks.
+    for (const char c : answer + ";") {
+        if (c != ';') {
+            entry += c;
+            continue;
+        }
+        std::vector<std::string> words;
+        std::string word;
+        for (const char d : entry + " ") {
+            if (std::isspace(static_cast<unsigned char>(d))) {
+                if (!word.empty()) {
+                    words.push_back(word);
+                    word.clear();
+                }
+            } else {
+                word += d;
+            }
+        }
+        entry.clear();
+        if (words.empty()) {
+            continue;
+        }
+        const std::string kind = lower(words[0]);
+        std::string url;
+        if (kind == "direct") {
+            url.clear();
+        } else if (words.size() >= 2 && kind == "proxy") {
+            url = proxy_url(words[1], "http");
+        } else if (words.size() >= 2 && (kind == "socks" || kind == "socks4")) {
+            url = proxy_url(words[1], "socks4");
+        } else if (words.size() >= 2 && kind == "socks5") {
+            url = proxy_url(words[1], "socks5");
+        } else {
+            continue;
+        }
+        if (std::find(out.begin(), out.end(), url) == out.end()) {
+            out.push_back(url);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> proxies_from_winhttp_list(const std::string& list) {
+    std::vector<std::string> out;
+    for (const auto& entry : list_entries(list)) {
+        const std::string url = lower(entry) == "direct" ? std::string() : proxy_url(entry, "http");
+        if (entry.find('=') == std::string::npos && std::find(out.begin(), out.end(), url) == out.end()) {
+            out.push_back(url);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The entries found dead in this run, by their URL ("" never: a direct connection that fails
+// is the server's failure, not a proxy's).
+struct dead_proxies {
+    std::mutex mutex;
+    std::set<std::string> entries;
+};
+
+dead_proxies& dead() {
+    static dead_proxies instance;
+    return instance;
+}
+
+std::vector<std::string> entries_of(const proxy_route& route) {
+    std::vector<std::string> all{route.proxy};
+    all.insert(all.end(), route.fallbacks.begin(), route.fallbacks.end());
+    return all;
+}
+
+}  // namespace
+
+std::string current_proxy(const proxy_route& route) {
+    if (route.fallbacks.empty()) {
+        return route.proxy;
+    }
+    std::lock_guard<std::mutex> lock(dead().mutex);
+    for (const auto& entry : entries_of(route)) {
+        if (entry.empty() || dead().entries.count(entry) == 0) {
+            return entry;
+        }
+    }
+    return route.proxy;
+}
+
+bool proxy_unreachable(const proxy_route& route, const std::string& proxy) {
+    if (route.fallbacks.empty() || proxy.empty()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(dead().mutex);
+    dead().entries.insert(proxy);
+    for (const auto& entry : entries_of(route)) {
+        if (entry.empty() || dead().entries.count(entry) == 0) {
+            return true;
+        }
+    }
+    // Every entry is dead: start again from the first on the next request, which meets the
+    // usual retry rules.
+    for (const auto& entry : entries_of(route)) {
+        dead().entries.erase(entry);
+    }
+    return false;
+}
+
+void forget_dead_proxies() {
+    std::lock_guard<std::mutex> lock(dead().mutex);
+    dead().entries.clear();
 }
 
 bool proxy_bypassed(const std::string& bypass, const std::string& host) {

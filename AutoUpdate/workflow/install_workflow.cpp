@@ -369,7 +369,7 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
     }
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    util::apply_proxy(curl, address);
+    std::string proxy = util::apply_proxy(curl, address);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -387,7 +387,11 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
     util::apply_tls_trust(curl, caFile);
-    curl_easy_perform(curl);  // the status code alone decides
+    // The status code alone decides; a dead proxy of a list gives way to the next entry.
+    for (CURLcode result = curl_easy_perform(curl);
+         result != CURLE_OK && util::next_proxy(curl, address, proxy, result);) {
+        result = curl_easy_perform(curl);
+    }
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     std::fclose(file);

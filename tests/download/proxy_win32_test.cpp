@@ -273,6 +273,43 @@ TEST_F(ProxyDownloads, AutoConfigScriptChoosesTheProxyForOneHostAndDirectForAnot
     EXPECT_GE(scripts, 1) << "the script was asked";
 }
 
+// A script's answer is a list: a proxy that cannot be connected to gives way to the next entry,
+// a proxy or a direct connection, for the probe and every worker, over HTTP and HTTPS. The dead
+// entry is asked once per run, not once per request.
+TEST_F(ProxyDownloads, AutoConfigFallBackListsAreTriedInOrder) {
+    test_server proxy("proxy_server.py");
+    ASSERT_TRUE(proxy.ok()) << proxy.failure();
+    test_server script("fault_server.py");
+    ASSERT_TRUE(script.ok()) << script.failure();
+    const std::string dead = closed_address();
+    script.put("dead_direct.pac", "function FindProxyForURL(url, host) { return \"PROXY " + dead + "; DIRECT\"; }\n");
+    script.put("dead_good.pac", "function FindProxyForURL(url, host) { return \"PROXY " + dead + "; PROXY " +
+                                    proxy_address(proxy) + "\"; }\n");
+    int direct_before = 0;
+    for (const char* name : {"/dead_direct.pac", "/dead_good.pac"}) {
+        user_settings user({direct | config_script, "", "", script.url(name)});
+        ASSERT_TRUE(user.ok());
+        for (const bool tls : {false, true}) {
+            std::error_code error;
+            const std::string url = (tls ? secure : web).url("/f.bin", tls);
+            ASSERT_TRUE(fetch(url, 4, error)) << name << " " << url << ": " << error.message();
+            EXPECT_TRUE(read_file(dir.path() / "out.bin") == body) << name;
+        }
+        if (std::string(name) == "/dead_direct.pac") {
+            EXPECT_GE(served(web), 5) << "direct, after the dead proxy";
+            EXPECT_EQ(proxied(proxy).size(), 0u);
+            direct_before = served(web);
+        }
+    }
+    const auto through = proxied(proxy);
+    EXPECT_GE(count_prefix(through, "CONNECT 127.0.0.1:" + std::to_string(secure.port())), 2)
+        << "the second entry carried HTTPS";
+    EXPECT_GE(count_prefix(through, "GET " + web.url("/f.bin")), 5) << "and HTTP";
+    EXPECT_EQ(served(web), direct_before + count_prefix(through, "GET " + web.url("/f.bin")) +
+                               count_prefix(through, "HEAD " + web.url("/f.bin")))
+        << "nothing of the second script's run went direct";
+}
+
 TEST_F(ProxyDownloads, ProxyDownFailsAsARefusedConnectionDoesAndNothingGoesDirect) {
     const std::string dead = closed_address();
     auto attempt = [this](const std::string& url, int threads) {
