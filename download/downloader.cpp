@@ -13,6 +13,7 @@
 
 #include "FileIO.h"
 #include "error.h"
+#include "redirects.h"
 #include "retry_policy.h"
 #include "segment_store.h"
 
@@ -510,12 +511,9 @@ bool probe_server(const std::string& url, const download_options& options, long 
             }
         }
         CURL* c = curl.get();
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        std::string proxy = apply_proxy(c, url);
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, 50L);
         curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
         curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
@@ -533,10 +531,7 @@ bool probe_server(const std::string& url, const download_options& options, long 
         apply_tls_trust(c, options.ca_file);
         restrict_protocols(c, url);
 
-        CURLcode res = curl_easy_perform(c);
-        while (res != CURLE_OK && next_proxy(c, url, proxy, res)) {
-            res = curl_easy_perform(c);  // nothing arrived: the next entry of the proxy list
-        }
+        const CURLcode res = static_cast<CURLcode>(perform_following_redirects(c, url, result.final_url));
         if (proxy_asks_authentication(c)) {
             // A refused tunnel looks like a receive error to libcurl; it is not worth retrying.
             http_response refused;
@@ -645,7 +640,10 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
                            probe.content_length > static_cast<int64_t>(options.block_size) &&
                            !probe.accept_ranges.empty();
     if (segmented) {
-        if (run_segmented(url, target, callback, options, probe.content_length, clock, error) ==
+        // The probe has followed the address's redirects: every segment asks the final address
+        // itself instead of being sent the same way again.
+        const std::string& segments_url = probe.final_url.empty() ? url : probe.final_url;
+        if (run_segmented(segments_url, target, callback, options, probe.content_length, clock, error) ==
             segmented_outcome::done) {
             return !error;
         }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "proxy.h"
+#include "redirects.h"
 
 namespace util {
 
@@ -494,8 +495,6 @@ struct request_session::state {
         current.sink = sink;
         error_text[0] = '\0';
 
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        std::string proxy = apply_proxy(curl, url);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         restrict_protocols(curl, url);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
@@ -519,10 +518,10 @@ struct request_session::state {
             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
         }
 
-        CURLcode result = curl_easy_perform(curl);
-        while (result != CURLE_OK && next_proxy(curl, url, proxy, result)) {
-            result = curl_easy_perform(curl);  // nothing arrived: the next entry of the proxy list
-        }
+        // A redirect's answer is not the one asked for: its few body bytes do not count.
+        std::string final_url;
+        const CURLcode result = static_cast<CURLcode>(
+            perform_following_redirects(curl, url, final_url, [&response] { response.received = 0; }));
         long code = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         response.status_code = code;
@@ -555,7 +554,6 @@ request_session::request_session() : s_(std::make_unique<state>()) {
     CURL* c = s_->curl;
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for time-outs
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s_->error_text);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, max_redirects);
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));

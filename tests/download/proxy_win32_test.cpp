@@ -273,6 +273,33 @@ TEST_F(ProxyDownloads, AutoConfigScriptChoosesTheProxyForOneHostAndDirectForAnot
     EXPECT_GE(scripts, 1) << "the script was asked";
 }
 
+// Every hop of a redirect gets the proxy of its own address: from a proxied address to a
+// bypassed one the second request goes direct, and the other way round through the proxy.
+TEST_F(ProxyDownloads, EachRedirectHopGetsTheProxyOfItsOwnAddress) {
+    test_server proxy("proxy_server.py");
+    ASSERT_TRUE(proxy.ok()) << proxy.failure();
+    test_server hops("fault_server.py");
+    ASSERT_TRUE(hops.ok()) << hops.failure();
+    hops.put("f.bin", body);
+    const std::string numeric = hops.url("/f.bin");       // 127.0.0.1: proxied
+    const std::string local = local_url(hops, "/f.bin");  // localhost: <local>, direct
+    user_settings user({fixed_proxy, proxy_address(proxy), "<local>", ""});
+    ASSERT_TRUE(user.ok());
+    for (const int threads : {4, 1}) {
+        std::error_code error;
+        ASSERT_TRUE(fetch(hops.url("/goto?url=") + local, threads, error)) << error.message();
+        EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+        ASSERT_TRUE(fetch(local_url(hops, "/goto?url=") + numeric, threads, error)) << error.message();
+        EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+    }
+    const auto through = proxied(proxy);
+    EXPECT_GE(count_prefix(through, "HEAD " + hops.url("/goto")), 1) << "the proxied first hop";
+    EXPECT_EQ(count_prefix(through, "GET " + local), 0) << "a bypassed target went direct";
+    EXPECT_EQ(count_prefix(through, "HEAD " + local), 0);
+    EXPECT_EQ(count_prefix(through, "GET " + local_url(hops, "/goto")), 0) << "a bypassed first hop went direct";
+    EXPECT_GE(count_prefix(through, "GET " + numeric), 5) << "a proxied target went through the proxy";
+}
+
 // A script's answer is a list: a proxy that cannot be connected to gives way to the next entry,
 // a proxy or a direct connection, for the probe and every worker, over HTTP and HTTPS. The dead
 // entry is asked once per run, not once per request.

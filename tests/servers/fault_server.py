@@ -26,7 +26,7 @@ Serves the files of DIR/www. The query string of a request chooses how it misbeh
   conn_status=N                     the first GET of every connection is answered N, no body
 
 /redirect/N/PATH answers 302 until N reaches 0, then serves PATH; /loop/PATH redirects to
-itself. GET /__log lists the finished requests (one "METHOD PATH STATUS BYTES RUN RANGE"
+itself; /goto?url=U answers 302 to U (another host). GET /__log lists the finished requests (one "METHOD PATH STATUS BYTES RUN RANGE"
 line each, RUN taken from the X-Run header) after an "active N" line; /__log?run=R gives
 "active N", "bytes B" and "requests K" for that run only. GET /__echo returns the request's
 header lines as received. GET /__outage?ms=N makes the server go away for N ms after its
@@ -152,6 +152,8 @@ class Handler(BaseHTTPRequestHandler):
                 target = f"/redirect/{n - 1}{rest}{suffix}"
                 return self.reply_empty(302, [("Location", target)])
             path = rest
+        elif path == "/goto":
+            return self.reply_empty(302, [("Location", q["url"])])
         elif path.startswith("/loop/"):
             return self.reply_empty(302, [("Location", path + suffix)])
 
