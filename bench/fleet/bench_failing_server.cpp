@@ -3,9 +3,11 @@
 // fault at a time, against the scriptable fault server on loopback (tests/servers). Natively
 // and, as the Windows program, under Wine.
 //   bench_failing_server [TESTS_DATA_DIR]   (AU_TEST_DATA: where tests/servers is found)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../../tests/download/download_fixtures.h"
 #include "../../tests/servers/test_server.h"
@@ -54,5 +56,28 @@ int main(int argc, char** argv) {
         std::remove("bench_failing_server.out.temp");
         std::remove("bench_failing_server.out.meta");
     }
+    // A lone failure among good answers: the same download with and without one dropped
+    // connection (median of 5 runs each).
+    server.put("g.bin", testing_support::pattern(32 * 262144, 2));
+    auto median_seconds = [&](const std::string& query) {
+        std::vector<double> times;
+        for (int run = 0; run < 5; ++run) {
+            util::download_options o;
+            o.timeout_ms = 3000;
+            std::error_code error;
+            const auto start = std::chrono::steady_clock::now();
+            // fail=K counts GETs of the same address: a fresh one per run.
+            const std::string q = query + (query.empty() ? "?" : "&") + "run=" + std::to_string(index++);
+            util::download_file(server.url("/g.bin" + q), L"bench_failing_server.out", {}, o, error);
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            std::remove("bench_failing_server.out");
+        }
+        std::sort(times.begin(), times.end());
+        return times[2];
+    };
+    const double clean = median_seconds("");
+    const double dropped = median_seconds("?drop=100000&fail=1");
+    std::printf("\n8 MiB at full speed: %.3f s; with one connection dropped after 100000 bytes: %.3f s (%+.3f s)\n",
+                clean, dropped, dropped - clean);
     return 0;
 }
