@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace util {
@@ -137,41 +136,32 @@ std::string proxy_from_list(const std::string& list, const std::string& scheme) 
 
 std::vector<std::string> proxies_from_script_answer(const std::string& answer) {
     std::vector<std::string> out;
-    std::string entry;
+    size_t begin = 0;
     // Entries are separated by ';'; within one, the kind and the address by blanks.
-    for (const char c : answer + ";") {
-        if (c != ';') {
-            entry += c;
+    while (begin <= answer.size()) {
+        size_t end = answer.find(';', begin);
+        if (end == std::string::npos) {
+            end = answer.size();
+        }
+        // "KIND ADDRESS": the first two words of the entry.
+        const std::string entry = answer.substr(begin, end - begin);
+        begin = end + 1;
+        const char* blanks = " \t\r\n";
+        const size_t kind_at = entry.find_first_not_of(blanks);
+        if (kind_at == std::string::npos) {
             continue;
         }
-        std::vector<std::string> words;
-        std::string word;
-        for (const char d : entry + " ") {
-            if (std::isspace(static_cast<unsigned char>(d))) {
-                if (!word.empty()) {
-                    words.push_back(word);
-                    word.clear();
-                }
-            } else {
-                word += d;
-            }
-        }
-        entry.clear();
-        if (words.empty()) {
-            continue;
-        }
-        const std::string kind = lower(words[0]);
+        const size_t kind_end = std::min(entry.find_first_of(blanks, kind_at), entry.size());
+        const size_t address_at = std::min(entry.find_first_not_of(blanks, kind_end), entry.size());
+        const std::string kind = lower(entry.substr(kind_at, kind_end - kind_at));
+        const std::string address = entry.substr(address_at, entry.find_first_of(blanks, address_at) - address_at);
         std::string url;
-        if (kind == "direct") {
-            url.clear();
-        } else if (words.size() >= 2 && kind == "proxy") {
-            url = proxy_url(words[1], "http");
-        } else if (words.size() >= 2 && (kind == "socks" || kind == "socks4")) {
-            url = proxy_url(words[1], "socks4");
-        } else if (words.size() >= 2 && kind == "socks5") {
-            url = proxy_url(words[1], "socks5");
-        } else {
-            continue;
+        if (kind == "proxy" && !address.empty()) {
+            url = proxy_url(address, "http");
+        } else if ((kind == "socks" || kind == "socks4" || kind == "socks5") && !address.empty()) {
+            url = proxy_url(address, kind == "socks" ? "socks4" : kind);
+        } else if (kind != "direct") {
+            continue;  // a kind libcurl is not given
         }
         if (std::find(out.begin(), out.end(), url) == out.end()) {
             out.push_back(url);
@@ -194,21 +184,25 @@ std::vector<std::string> proxies_from_winhttp_list(const std::string& list) {
 namespace {
 
 // The entries found dead in this run, by their URL ("" never: a direct connection that fails
-// is the server's failure, not a proxy's).
-struct dead_proxies {
-    std::mutex mutex;
-    std::set<std::string> entries;
-};
+// is the server's failure, not a proxy's). A handful at most.
+std::mutex dead_mutex;
+std::vector<std::string> dead_entries;
 
-dead_proxies& dead() {
-    static dead_proxies instance;
-    return instance;
+bool is_dead(const std::string& entry) {
+    return !entry.empty() && std::find(dead_entries.begin(), dead_entries.end(), entry) != dead_entries.end();
 }
 
-std::vector<std::string> entries_of(const proxy_route& route) {
-    std::vector<std::string> all{route.proxy};
-    all.insert(all.end(), route.fallbacks.begin(), route.fallbacks.end());
-    return all;
+// The first entry of route not dead, or null.
+const std::string* first_alive(const proxy_route& route) {
+    if (!is_dead(route.proxy)) {
+        return &route.proxy;
+    }
+    for (const auto& entry : route.fallbacks) {
+        if (!is_dead(entry)) {
+            return &entry;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -217,37 +211,37 @@ std::string current_proxy(const proxy_route& route) {
     if (route.fallbacks.empty()) {
         return route.proxy;
     }
-    std::lock_guard<std::mutex> lock(dead().mutex);
-    for (const auto& entry : entries_of(route)) {
-        if (entry.empty() || dead().entries.count(entry) == 0) {
-            return entry;
-        }
-    }
-    return route.proxy;
+    std::lock_guard<std::mutex> lock(dead_mutex);
+    const std::string* entry = first_alive(route);
+    return entry ? *entry : route.proxy;
 }
 
 bool proxy_unreachable(const proxy_route& route, const std::string& proxy) {
     if (route.fallbacks.empty() || proxy.empty()) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(dead().mutex);
-    dead().entries.insert(proxy);
-    for (const auto& entry : entries_of(route)) {
-        if (entry.empty() || dead().entries.count(entry) == 0) {
-            return true;
-        }
+    std::lock_guard<std::mutex> lock(dead_mutex);
+    if (!is_dead(proxy)) {
+        dead_entries.push_back(proxy);
+    }
+    if (first_alive(route)) {
+        return true;
     }
     // Every entry is dead: start again from the first on the next request, which meets the
     // usual retry rules.
-    for (const auto& entry : entries_of(route)) {
-        dead().entries.erase(entry);
-    }
+    dead_entries.erase(std::remove_if(dead_entries.begin(), dead_entries.end(),
+                                      [&route](const std::string& e) {
+                                          return e == route.proxy ||
+                                                 std::find(route.fallbacks.begin(), route.fallbacks.end(), e) !=
+                                                     route.fallbacks.end();
+                                      }),
+                       dead_entries.end());
     return false;
 }
 
 void forget_dead_proxies() {
-    std::lock_guard<std::mutex> lock(dead().mutex);
-    dead().entries.clear();
+    std::lock_guard<std::mutex> lock(dead_mutex);
+    dead_entries.clear();
 }
 
 bool proxy_bypassed(const std::string& bypass, const std::string& host) {

@@ -123,16 +123,17 @@ failure_verdict response_verdict(const http_response& response) {
 
 int64_t retry_after_ms(const std::string& value, std::time_t now) {
     size_t begin = value.find_first_not_of(" \t");
-    size_t end = value.find_last_not_of(" \t\r\n");
+    const size_t end = value.find_last_not_of(" \t\r\n");
     if (begin == std::string::npos) {
         return -1;
     }
     const std::string text = value.substr(begin, end - begin + 1);
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        if (text.size() > 9) {
-            return 999999999LL * 1000;  // a pause beyond any budget
+    if (text.find_first_not_of("0123456789") == std::string::npos) {
+        int64_t seconds = 0;
+        for (const char c : text) {
+            seconds = std::min<int64_t>(seconds * 10 + (c - '0'), 999999999);  // beyond any budget
         }
-        return std::stoll(text) * 1000;
+        return seconds * 1000;
     }
     int64_t when = 0;
     if (!parse_http_date(text, when)) {

@@ -101,7 +101,7 @@ TEST_F(DownloadRetries, AFailingServerGetsAFewRequestsPerCall) {
     const std::string body = pattern(16 * block, 3);
     std::vector<std::thread> calls;
     std::vector<std::error_code> errors(std::size(cases));
-    std::vector<bool> results(std::size(cases));
+    std::vector<int> results(std::size(cases));  // not vector<bool>: the calls write side by side
     for (size_t i = 0; i < std::size(cases); ++i) {
         server.put("f" + std::to_string(i) + ".bin", body);
         calls.emplace_back([&, i] {

@@ -12,7 +12,9 @@ reader="$1" deps="$2" version="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 python="${AU_PYTHON:-/usr/bin/python3}"
-max_size=3000000
+# 2,983,950 bytes before the engine paced its retries, followed redirects hop by hop and kept
+# automatic configuration's proxy lists (about 26 KB); room above that for what comes next.
+max_size=3050000
 objdump=i686-w64-mingw32-objdump
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-release.XXXXXX")"
