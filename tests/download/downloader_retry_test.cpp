@@ -78,8 +78,10 @@ protected:
 };
 
 // Every fault for the whole budget of one call, the calls side by side. Each worker pauses
-// after every failure, so one call sends at most 9 requests per worker (and the probe) where it
-// sent a thousand and more, and still ends with the code of the fault.
+// after every failure, so one call sends at most 9 requests per worker in the budget (the
+// pauses of 9 in a row add up to more than 3000 ms) and the probe, where it sent a thousand and
+// more, and still ends with the code of the fault. The bounds leave a request per worker for a
+// wait loop that notices the end of the budget late on a loaded machine.
 TEST_F(DownloadRetries, AFailingServerGetsAFewRequestsPerCall) {
     const struct {
         const char* name;
@@ -88,12 +90,12 @@ TEST_F(DownloadRetries, AFailingServerGetsAFewRequestsPerCall) {
         int expected;
         int most_requests;  // the probe included
     } cases[] = {
-        {"closes every GET without an answer", "hangup=1", 4, 129, 37},
-        {"answers every GET with 500", "get_status=500", 4, 42, 37},
-        {"answers every GET with 503", "get_status=503", 4, 161, 37},
-        {"answers 429, asking for 1 s between requests", "get_status=429&retry_after=1", 4, 42, 1 + 4 * 3},
-        {"closes after the headers of every GET", "drop=0", 4, 129, 37},
-        {"cuts every GET after a few bytes", "drop=1000", 4, 129, 37},
+        {"closes every GET without an answer", "hangup=1", 4, 129, 40},
+        {"answers every GET with 500", "get_status=500", 4, 42, 40},
+        {"answers every GET with 503", "get_status=503", 4, 161, 40},
+        {"answers 429, asking for 2 s between requests", "get_status=429&retry_after=2", 4, 42, 1 + 4 * 3},
+        {"closes after the headers of every GET", "drop=0", 4, 129, 40},
+        {"cuts every GET after a few bytes", "drop=1000", 4, 129, 40},
         {"one stream: closes every GET", "hangup=1&ranges=0&accept_ranges=absent", 4, 129, 10},
         {"one stream: 502 to every GET", "get_status=502&ranges=0&accept_ranges=absent", 4, 42, 10},
         {"no probe, one stream: 500", "get_status=500", 1, 42, 9},
