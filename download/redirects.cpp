@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "request.h"
+#include "request_proxy.h"
 
 namespace util {
 

@@ -2,23 +2,23 @@
 // a server that keeps failing: the requests the server saw, the call's code and its length, one
 // fault at a time, against the scriptable fault server on loopback (tests/servers). Natively
 // and, as the Windows program, under Wine.
-//   bench_failing_server [TESTS_DATA_DIR]   (AU_TEST_DATA: where tests/servers is found)
+//   bench_failing_server [SERVERS_DIR]   (tests/servers; AU_TEST_SERVERS otherwise)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "../../tests/download/download_fixtures.h"
-#include "../../tests/servers/test_server.h"
+#include "download_fixtures.h"
 #include "downloader.h"
+#include "test_server.h"
 
 int main(int argc, char** argv) {
     if (argc > 1) {
 #ifdef _WIN32
-        _putenv_s("AU_TEST_DATA", argv[1]);
+        _putenv_s("AU_TEST_SERVERS", argv[1]);
 #else
-        setenv("AU_TEST_DATA", argv[1], 1);
+        setenv("AU_TEST_SERVERS", argv[1], 1);
 #endif
     }
     testing_support::test_server server("fault_server.py");

@@ -14,10 +14,10 @@ win32="${AU_WIN32_BUILD:-$root/build/win32}/bench/fleet"
 work="$(mktemp -d /tmp/au-bench-fleet.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 echo "== one call (4 threads, 3000 ms budget) against a failing server, natively"
-(cd "$work" && "$native/bench_failing_server" "$root/tests/data" | grep -v '^Request Error')
+(cd "$work" && "$native/bench_failing_server" "$root/tests/servers" | grep -v '^Request Error')
 if [ -x "$win32/bench_failing_server.exe" ]; then
     echo "== the same, the Windows program under Wine"
-    (cd "$work" && bash "$root/scripts/wine-run.sh" "$win32/bench_failing_server.exe" "$root/tests/data" 2>/dev/null |
+    (cd "$work" && bash "$root/scripts/wine-run.sh" "$win32/bench_failing_server.exe" "$root/tests/servers" 2>/dev/null |
         grep -v '^Request Error')
 else
     echo "== (no win32 build: the figures under Wine are skipped)"

@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
 #include "download_fixtures.h"
 #include "downloader.h"
 #include "error.h"
+#include "files.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 using testing_support::fetch_run_log;
 using testing_support::fetch_text;
 using testing_support::pattern;
-using testing_support::read_file;
+using testing_support::read_all;
 using testing_support::TempDir;
 using testing_support::test_server;
 
@@ -198,7 +199,7 @@ TEST_F(DownloadRetries, ADownloadGoesOnWhenTheServerComesBack) {
         o, error);
     ASSERT_TRUE(ok) << error.message();
     EXPECT_TRUE(away.load());
-    EXPECT_TRUE(read_file(dir.path() / "back.bin") == body);
+    EXPECT_TRUE(read_all(dir.path() / "back.bin") == body);
 }
 
 // A cancel during the pauses of the probe ends the call at once with the cancel's code.

@@ -7,17 +7,18 @@
 
 #include <filesystem>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
 #include "download_fixtures.h"
 #include "downloader.h"
 #include "error.h"
+#include "files.h"
 #include "request.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 
 using testing_support::pattern;
-using testing_support::read_file;
+using testing_support::read_all;
 using testing_support::TempDir;
 using testing_support::test_server;
 
@@ -62,7 +63,7 @@ TEST(Redirects, ASegmentedDownloadFollowsItsRedirectsOnce) {
     std::error_code error;
     ASSERT_TRUE(util::download_file(server.url("/redirect/3/f.bin"), dir.wide("out.bin"), {}, o, error))
         << error.message();
-    EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+    EXPECT_TRUE(read_all(dir.path() / "out.bin") == body);
     int redirects = 0;
     int segments = 0;
     for (const auto& r : testing_support::parse_log(testing_support::fetch_log(server.url("")))) {
