@@ -66,8 +66,8 @@ bool parse_http_date(const std::string& text, int64_t& out) {
     int hour = 0;
     int minute = 0;
     int second = 0;
-    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", weekday, &day, month, &year, &hour, &minute, &second,
-                    zone) != 8 ||
+    if (std::sscanf(text.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d %3s", weekday, &day, month, &year, &hour, &minute,
+                    &second, zone) != 8 ||
         std::strcmp(zone, "GMT") != 0) {
         return false;
     }
@@ -75,7 +75,7 @@ bool parse_http_date(const std::string& text, int64_t& out) {
     while (m < 12 && std::strcmp(months[m], month) != 0) {
         ++m;
     }
-    if (m == 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970) {
+    if (m == 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970 || year > 9999) {
         return false;
     }
     out = days_from_civil(year, m + 1, day) * 86400 + hour * 3600 + minute * 60 + second;
@@ -139,7 +139,8 @@ int64_t retry_after_ms(const std::string& value, std::time_t now) {
     if (!parse_http_date(text, when)) {
         return -1;
     }
-    return std::max<int64_t>(0, (when - static_cast<int64_t>(now)) * 1000);
+    // As far as a number of seconds can ask: beyond any budget.
+    return std::clamp<int64_t>((when - static_cast<int64_t>(now)) * 1000, 0, 999999999LL * 1000);
 }
 
 retry_pacer::retry_pacer(uint64_t seed, backoff_constants constants)

@@ -98,13 +98,15 @@ TEST(RetryPolicy, RetryAfter) {
         {"0", 0},
         {"Sun, 06 Nov 1994 08:49:47 GMT", 10000},
         {"Sun, 06 Nov 1994 08:49:37 GMT", 0},
-        {"Sat, 05 Nov 1994 08:49:37 GMT", 0},  // in the past
-        {"Thu, 01 Jan 2099 00:00:00 GMT", (4070908800LL - now) * 1000},
+        {"Sat, 05 Nov 1994 08:49:37 GMT", 0},                   // in the past
+        {"Thu, 01 Jan 2099 00:00:00 GMT", 999999999LL * 1000},  // beyond what delta-seconds can ask
         {"99999999999999999999", 999999999LL * 1000},
         {"", -1},
         {"-3", -1},
         {"soon", -1},
         {"Sun, 06 Nov 1994 08:49:47 CET", -1},
+        {"Sun, 06 Nov 3988 08:49:37 GMT", 999999999LL * 1000},  // as far as delta-seconds can ask
+        {"Sun, 06 Nov 99999999999 08:49:37 GMT", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(util::retry_after_ms(c.value, now), c.ms) << "[" << c.value << "]";
