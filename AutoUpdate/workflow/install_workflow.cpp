@@ -364,6 +364,8 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
     util::prepare_handle(curl, caFile, /*follow_redirects=*/false);
     util::aim_handle(curl, address);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    // The entry of the proxy list aim_handle chose, for next_proxy.
+    std::string proxy = util::apply_proxy(curl, address);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to_file);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, file.get());
@@ -376,7 +378,11 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&stop));
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
-    curl_easy_perform(curl);  // the status code alone decides
+    // The status code alone decides; a dead proxy of a list gives way to the next entry.
+    for (CURLcode result = curl_easy_perform(curl);
+         result != CURLE_OK && util::next_proxy(curl, address, proxy, result);) {
+        result = curl_easy_perform(curl);
+    }
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     file.reset();

@@ -11,7 +11,8 @@
 # during a slow download: nothing of the download left, no package request after it),
 # "exit-stall" (the same while every package connection has stopped sending),
 # "exit-product-box" (the running-product box closed: the user gives up, nothing left),
-# "exit-installing" (the close pressed while the setup runs: the box that says there is no exit
+# "server-away" (the server away for 5 s in the middle of the download and back: the same
+# installation as the happy run, without a box), "exit-installing" (the close pressed while the setup runs: the box that says there is no exit
 # now, then the same installation as the happy run), or
 # "proxy" (the happy run with the prefix's Internet settings naming tinyproxy on loopback:
 # configuration, package and analytics all reach the server through it).
@@ -44,6 +45,11 @@ running-product | server-down | wrong-md5)
     ;;
 manual-before | manual-after)
     fault=(--fault "$mode")
+    ;;
+server-away)
+    fault=(--fault "$mode")
+    # About 10 s of download at 4 connections of 96 KiB/s; the outage comes after 1 MiB.
+    export AU_DEMO_PACKAGE_SIZE=4194304
     ;;
 exit-download)
     fault=(--fault "$mode")
@@ -301,6 +307,39 @@ if [ "$mode" = happy ] || [ "$mode" = proxy ]; then
     else
         fail "libcurl allocations: $heap_calls through the request layer, $heap_large blocks of 64 KiB or more"
     fi
+fi
+if [ "$mode" = server-away ]; then
+    # The server was away once, in the middle of the package, and the same download went on
+    # after it: package bytes before and after, and the rest of the package not fetched again.
+    python3 - "$collected" "$AU_DEMO_PACKAGE_SIZE" <<'PY' || failures=$((failures + 1))
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+size = int(sys.argv[2])  # as served, padded
+outages = [e for e in entries if e["kind"] == "outage"]
+problems = []
+if len(outages) != 1:
+    problems.append(f"{len(outages)} outages, expected 1")
+else:
+    o = outages[0]
+    package = [e for e in entries if e["kind"] == "package" and e["method"] == "GET"]
+    before = sum(e["bytes"] for e in package if e["started"] < o["started"])
+    after = [e for e in package if e["started"] >= o["ended"] and e["bytes"] > 0]
+    sent = sum(e["bytes"] for e in package)
+    if before < 1048576:
+        problems.append(f"only {before} package bytes before the outage")
+    if not after:
+        problems.append("no package bytes after the outage")
+    # What a cut connection had sent of its segment is kept; at most a segment per connection
+    # is asked again.
+    if sent > size + 4 * 262144:
+        problems.append(f"{sent} package bytes sent for a package of {size}: the download started again")
+    if not problems:
+        print(f"ok: away {o['ended'] - o['started']:.1f} s after {before} bytes; {len(after)} package answers after it, "
+              f"{sent} bytes in all for {size}")
+for p in problems:
+    print("FAIL:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
 fi
 
 if [ "$mode" = proxy ]; then

@@ -23,6 +23,9 @@
 #                    and again until the server-failure box comes; the run ends there
 #   server-down      no server when "立即安装" is pressed: the server-failure box comes, the
 #                    server starts, "重试" is pressed and the installation goes on
+#   server-away      the server goes away for 5 s once it has sent 1 MiB of the package
+#                    (AU_DEMO_OUTAGE_MS to change that) and comes back: the installation
+#                    goes on without a box
 #   manual-before    no server: the server-failure box comes and "手动下载" is pressed; the
 #                    installer ends and the addresses the shell was asked to open are in
 #                    OUT/demo-opened.txt
@@ -48,7 +51,7 @@ root="$(cd "$here/../.." && pwd)"
 step() { printf '[demo] %s\n' "$*"; }
 die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
 
-usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box] [--bench]"
+usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|server-away|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box] [--bench]"
 [ $# -ge 1 ] || die "usage: $usage"
 build="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
 shift
@@ -62,7 +65,7 @@ while [ $# -gt 0 ]; do
         fault="${2:-}"
         shift
         case "$fault" in
-        running-product | wrong-md5 | server-down | manual-before | manual-after | exit-download | exit-stall | exit-installing | exit-product-box) ;;
+        running-product | wrong-md5 | server-down | server-away | manual-before | manual-after | exit-download | exit-stall | exit-installing | exit-product-box) ;;
         *) die "unknown fault \"$fault\" (usage: $usage)" ;;
         esac
         ;;
@@ -281,10 +284,12 @@ step "configuration packed with the build's test-only keys: url1/url2 on $base, 
 if (exec 7<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     die "port $port is taken (is another demo running?)"
 fi
+outage=()
+[ "$fault" = server-away ] && outage=(--outage-after 1048576 --outage-ms "${AU_DEMO_OUTAGE_MS:-5000}")
 start_server() {
 python3 "$here/demo_server.py" --dir "$work/server" --port "$port" --config "$work/config.cnf" \
     --package "$package" --rate "$rate" --stall-after "${AU_DEMO_STALL:-0}" --log "$collected" --lifetime 900 --connect-timeout 30 \
-    >"$out/demo-server.log" 2>&1 &
+    "${outage[@]}" >"$out/demo-server.log" 2>&1 &
 server=$!
 for _ in $(seq 150); do [ -s "$work/server/ready" ] && break; sleep 0.1; done
 ready="$(cat "$work/server/ready" 2>/dev/null)"
