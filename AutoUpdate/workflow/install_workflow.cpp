@@ -206,8 +206,7 @@ bool workflow_run::download_package() {
                 return false;
             }
             std::shared_ptr<void> hold = env_.holdPackage(settings_.packagePath);
-            const bool verified =
-                hold && install_rules::DigestMatches(FileDigestHex(settings_.packagePath), source_.md5);
+            const bool verified = hold && install_rules::DigestMatches(env_.hashPackage(hold.get()).md5, source_.md5);
             if (host_.CancelRequested()) {  // the user exited during the check
                 hold.reset();
                 return end_on_exit();
@@ -277,7 +276,8 @@ void workflow_run::hand_off() {
         end_on_exit();
         return;
     }
-    std::unique_ptr<ISetupProcess> setup = env_.launch(command);
+    // Only the held, verified file may run: a name re-pointed since the check starts nothing.
+    std::unique_ptr<ISetupProcess> setup = env_.launch(command, package_hold_.get());
     if (!setup) {
         discard_run();
         host_.SetErrorFlag(true);

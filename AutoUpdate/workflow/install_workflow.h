@@ -10,6 +10,7 @@
 #include <string>
 
 #include "downloader.h"
+#include "held_package.h"
 
 class IIniParser;
 
@@ -104,12 +105,16 @@ struct WorkflowEnvironment {
     std::string caFile;  // extra CA for the configuration fetch (tests); the system's otherwise
     std::function<IIniParser*()> makeParser;
     std::function<std::wstring()> localeName;  // the user's UI language as a locale name
-    std::function<std::unique_ptr<ISetupProcess>(std::wstring commandLine)> launch;
+    // Starts the setup's command line; heldPackage is the hold's handle, and only the program
+    // of that very file is let run (StartVerifiedSetup). Null when nothing was started.
+    std::function<std::unique_ptr<ISetupProcess>(std::wstring commandLine, void* heldPackage)> launch;
     std::function<int(const std::wstring& folder)> readProgress;
     // Opens the downloaded package so that nobody can change or replace it while it is held:
     // from before its digest is checked until the setup it contains has ended. Null when the
     // package cannot be opened.
     std::function<std::shared_ptr<void>(const std::wstring& path)> holdPackage;
+    // The package's digests, read through the hold (HashHeldPackage).
+    std::function<PackageDigests(void* hold)> hashPackage;
 };
 
 // The workflow's thread procedure. Returns 0 on every path.

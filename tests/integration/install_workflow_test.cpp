@@ -154,7 +154,7 @@ protected:
         env.download.timeout_ms = 1000;
         env.makeParser = [this] { return CreateIniParser(keys.signer_blob, keys.unwrap_b64); };
         env.localeName = [] { return std::wstring(L"ja-JP"); };
-        env.launch = [this](std::wstring line) -> std::unique_ptr<ISetupProcess> {
+        env.launch = [this](std::wstring line, void*) -> std::unique_ptr<ISetupProcess> {
             setup.command_lines.push_back(line);
             return std::make_unique<EndedSetup>(*this);
         };
@@ -460,7 +460,7 @@ TEST_F(InstallWorkflowTest, SetupStoppingAt99FailsAndKeepsTheConfiguration) {
 
 TEST_F(InstallWorkflowTest, SetupThatCannotStartEndsWithTheErrorFlag) {
     serve_config(standard_ini(md5_of_package()));
-    env.launch = [](std::wstring) -> std::unique_ptr<ISetupProcess> { return nullptr; };
+    env.launch = [](std::wstring, void*) -> std::unique_ptr<ISetupProcess> { return nullptr; };
     run();
     EXPECT_TRUE(window.download_succeeded);
     EXPECT_FALSE(window.install_succeeded);
@@ -554,7 +554,7 @@ TEST_F(InstallWorkflowTest, GivingUpOrASetupThatCannotStartLeavesNothing) {
         TestWindow fresh(&settings);
         fresh.product_not_running = !product_running;
         if (!product_running) {
-            env.launch = [](std::wstring) -> std::unique_ptr<ISetupProcess> { return nullptr; };
+            env.launch = [](std::wstring, void*) -> std::unique_ptr<ISetupProcess> { return nullptr; };
         }
         InstallWorkflow(fresh, env);
         EXPECT_FALSE(fresh.install_succeeded);
@@ -640,14 +640,14 @@ TEST_F(InstallWorkflowTest, RealSetupPackageInstallsTheProduct) {
     const std::wstring chosen = settings.installDir;
     // Between the digest check and the setup's end nobody may change the verified package.
     DWORD write_error = 0;
-    env.launch = [&](std::wstring line) {
+    env.launch = [&](std::wstring line, void* hold) {
         const HANDLE h = CreateFileW(settings.packagePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         write_error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
         }
-        return defaults.launch(std::move(line));
+        return defaults.launch(std::move(line), hold);
     };
     run();
     EXPECT_EQ(write_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
