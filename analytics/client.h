@@ -131,7 +131,6 @@ public:
     virtual bool AppendText(const std::string& text);
     virtual void ClearEvent();
     virtual bool PrepareDeviceFilePath(bool useSystemRoot);
-    virtual bool LoadSettings();
     virtual std::string GetSettingsPath();
     virtual bool PostCommand(const Json::Value& records, bool wait);
     virtual std::string GetAgentPath();
@@ -163,8 +162,11 @@ public:
 private:
     // The settings file beside the program is the installer's channel to the agent and can be
     // written by the user who downloaded the program: one found at start is a leftover or a
-    // plant. The client writes its own values into it before it reads any.
-    void WriteOwnSettings(const std::string& cachePath, const std::string& address, bool recordDeviceFile);
+    // plant. The client never reads it: its values are the given ones and the built-in
+    // addresses, and it writes them there for the agent.
+    void TakeOwnSettings(const std::string& cachePath, const std::string& address);
+    void WriteOwnSettings(bool recordDeviceFile);
+    bool OwnFilesArePlain();
     std::string OwnDeviceFilePath(bool useSystemRoot);
     void SetCommon(const char* name, PropertyValue value);
     void SetEvent(const char* name, PropertyValue value);

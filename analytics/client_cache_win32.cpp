@@ -9,6 +9,8 @@
 #include "cache_lock.h"
 #include "client.h"
 #include "command_line.h"
+#include "file_links.h"
+#include "http_request.h"
 
 namespace {
 
@@ -113,8 +115,11 @@ void CPelioAnalyze::RotateCache() {
         cache = cachePath_;
     }
     CacheLock lock;
-    if (!cache.empty() && lock.Lock()) {
-        const std::string backup = cache + "-bak";
+    const std::string backup = cache + "-bak";
+    // A name that became a link since Init is not moved: the move would carry its target.
+    const bool plain = !cache.empty() && util::absent_or_plain_file(util::utf8_to_wide(AnsiToUtf8(cache))) &&
+                       util::absent_or_plain_file(util::utf8_to_wide(AnsiToUtf8(backup)));
+    if (plain && lock.Lock()) {
         if (!MoveFileExA(cache.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
             if (CopyFileA(cache.c_str(), backup.c_str(), FALSE)) {
                 DeleteFileA(cache.c_str());

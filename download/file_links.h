@@ -33,6 +33,9 @@ bool opened_by_own_path(void* handle, const std::wstring& path);
 // to it elsewhere), and reached by its own path.
 bool is_plain_file(void* handle, const std::wstring& path);
 
+// True when nothing has that name, or a plain file (see is_plain_file) has it.
+bool absent_or_plain_file(const std::wstring& path);
+
 // Writes data as the file at path without ever writing through an existing name: a new file
 // of a name nobody holds is written in the same folder and renamed over path, so a link found
 // at path is replaced, never followed. False (and path untouched) on any failure.

@@ -116,10 +116,13 @@ bool opened_by_own_path(void* handle, const std::wstring& path) {
         return false;
     }
     final_path.resize(length);
-    // A short (8.3) spelling of the same path is not a link: compare long forms.
-    std::wstring asked(MAX_PATH, L'\0');
-    const DWORD asked_length = ::GetLongPathNameW(path.c_str(), &asked[0], static_cast<DWORD>(asked.size()));
-    asked = asked_length > 0 && asked_length < asked.size() ? asked.substr(0, asked_length) : path;
+    // A relative or short (8.3) spelling of the same path is not a link: compare full long forms.
+    std::wstring full(32768, L'\0');
+    const DWORD full_length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    full = full_length > 0 && full_length < full.size() ? full.substr(0, full_length) : path;
+    std::wstring asked(32768, L'\0');
+    const DWORD asked_length = ::GetLongPathNameW(full.c_str(), &asked[0], static_cast<DWORD>(asked.size()));
+    asked = asked_length > 0 && asked_length < asked.size() ? asked.substr(0, asked_length) : full;
     return same_path(normal_path(without_long_prefix(final_path)), normal_path(without_long_prefix(asked)));
 }
 
@@ -172,19 +175,29 @@ bool write_file_replacing(const std::wstring& path, const void* data, size_t siz
     return false;
 }
 
-bool delete_plain_file(const std::wstring& path) {
-    bool plain = false;
-    {
-        handle_owner file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!file.valid()) {
-            const DWORD error = ::GetLastError();
-            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        }
-        plain = is_plain_file(file.get(), path) && !path_has_reparse_point(path);
+namespace {
+
+// 1 plain file, 0 no such name, -1 anything else (a link, a folder, an unreadable name).
+int probe_name(const std::wstring& path) {
+    handle_owner file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
     }
-    return plain && ::DeleteFileW(path.c_str());
+    return is_plain_file(file.get(), path) && !path_has_reparse_point(path) ? 1 : -1;
+}
+
+}  // namespace
+
+bool absent_or_plain_file(const std::wstring& path) {
+    return probe_name(path) >= 0;
+}
+
+bool delete_plain_file(const std::wstring& path) {
+    const int found = probe_name(path);
+    return found == 0 || (found == 1 && ::DeleteFileW(path.c_str()));
 }
 
 }  // namespace util

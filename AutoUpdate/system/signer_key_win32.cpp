@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "file_links.h"
 #include "signer_key.h"
 
 namespace {
@@ -9,25 +10,6 @@ namespace {
 constexpr DWORD path_capacity = 32768;
 constexpr int signer_key_resource = 301;
 constexpr const wchar_t* signer_key_file = L"signer_public.blob";
-
-class file_owner {
-public:
-    explicit file_owner(HANDLE h) : h_(h) {}
-    ~file_owner() { close(); }
-    file_owner(const file_owner&) = delete;
-    file_owner& operator=(const file_owner&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-    void close() {
-        if (valid()) {
-            ::CloseHandle(h_);
-            h_ = INVALID_HANDLE_VALUE;
-        }
-    }
-
-private:
-    HANDLE h_;
-};
 
 bool enter_program_folder() {
     std::wstring path(path_capacity, L'\0');
@@ -57,22 +39,15 @@ bool ExtractSignerKey() {
     if (data == nullptr || size == 0) {
         return false;
     }
-    file_owner file(
-        ::CreateFileW(signer_key_file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
+    // Replaced as a whole, never written through: a link of that name beside the program is
+    // replaced, its target untouched.
+    std::wstring path(path_capacity, L'\0');
+    const DWORD length = ::GetFullPathNameW(signer_key_file, path_capacity, &path[0], nullptr);
+    if (length == 0 || length >= path_capacity) {
         return false;
     }
-    DWORD done = 0;
-    while (done < size) {
-        DWORD wrote = 0;
-        if (!::WriteFile(file.get(), data + done, size - done, &wrote, nullptr) || wrote == 0) {
-            break;
-        }
-        done += wrote;
-    }
-    file.close();
-    if (done < size) {
-        ::DeleteFileW(signer_key_file);
+    path.resize(length);
+    if (!util::write_file_replacing(path, data, size)) {
         return false;
     }
     return true;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "../support/unix_link_win32.h"
+#include "FileIO.h"
 #include "analytics_fixture_win32.h"
 #include "cache_file.h"
 
@@ -287,6 +289,107 @@ TEST_F(Client, APlantedSettingsFileIsNotObeyed) {
     EXPECT_EQ(ReadProfileText("Analyze", "Address", "", settings), collector.base() + "/api/v2/soft/collect?s=");
     EXPECT_EQ(ReadProfileText("Vid", "Address", "", settings), collector.base() + "/api/v2/soft/vid");
     EXPECT_EQ(collector.WaitForRequests("/api/v2/soft/collect", 1).size(), 1u) << "the agent's post";
+}
+
+// The settings file is rewritten by another process as fast as it can while Init runs: the
+// client never reads it back, so the rotation of a new device id moves its own cache only.
+TEST_F(Client, ASettingsFileRewrittenDuringInitIsNeverRead) {
+    SharedDir elsewhere;
+    const std::string victim = elsewhere.file("important.doc");
+    WriteFileText(victim, "the user's document");
+    const std::string planted = "[Analyze]\r\nCache=" + victim + "\r\nAddress=http://127.0.0.2:1/x\r\n";
+    collector.SetScript(R"({"routes": {"/api/tracking/devid": [{"status": 200,
+        "body": "{\"dev_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\"}"}]}})");
+    std::atomic<bool> stop{false};
+    std::atomic<int> rewrites{0};
+    std::thread attacker([&] {
+        while (!stop) {
+            // Written in place, as the user who owns the folder may.
+            WriteFileText(settings, planted);
+            ++rewrites;
+        }
+    });
+    // Each round starts without a device file, so that each Init receives a new id and
+    // rotates the cache it believes is its own.
+    int rounds_right = 0;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        std::filesystem::remove(usercfg);
+        auto client = NewClient();
+        const bool initialised = client->Init(cache.c_str(), nullptr, false, nullptr);
+        rounds_right += initialised && client->cache_path() == cache;
+    }
+    stop = true;
+    attacker.join();
+    EXPECT_GT(rewrites.load(), kRounds);
+    EXPECT_EQ(rounds_right, kRounds);
+    EXPECT_EQ(ReadFileText(victim), "the user's document");
+    EXPECT_FALSE(std::filesystem::exists(victim + "-bak"));
+}
+
+// A settings file that cannot be replaced costs the agent its values, not the run: the client
+// keeps its own values and stays on. (The read-only attribute does not stop a Wine process run
+// by root, so the plant is held open against writers instead: it can be read, not written.)
+TEST_F(Client, AReadOnlyPlantedSettingsFileChangesNothing) {
+    SharedDir elsewhere;
+    const std::string victim = elsewhere.file("victim.dat");
+    WriteFileText(victim, "not the cache");
+    WriteProfileText("Analyze", "Cache", victim, settings);
+    WriteProfileText("Analyze", "Address", "http://127.0.0.2:1/x", settings);
+    const HANDLE held =
+        CreateFileA(settings.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto client = NewClient();
+    const bool initialised = client->Init(cache.c_str(), nullptr, false, nullptr);
+    CloseHandle(held);
+    ASSERT_TRUE(initialised);
+    EXPECT_TRUE(client->enabled());
+    EXPECT_EQ(client->cache_path(), cache);
+    EXPECT_EQ(client->collection_address(), collector.base() + "/api/v2/soft/collect?s=");
+    client->SetEventId(1, 1);
+    EXPECT_TRUE(client->Commit(true, false));
+    EXPECT_EQ(ReadFileText(victim), "not the cache");
+}
+
+// Links planted where the client writes (Unix links under Wine stand in for Windows links):
+// a link named as the settings file is replaced, not written through; a cache or device file
+// that is a link or has a second name turns analytics off for the run and is left as it is.
+TEST_F(Client, LinksPlantedAsItsFilesAreNeverFollowed) {
+    SharedDir elsewhere;
+    const std::string victim = elsewhere.file("victim.txt");
+    struct Case {
+        const char* what;
+        std::string name;
+        bool symbolic;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"the settings file as a symbolic link", settings, true, true},
+        {"the cache as a symbolic link", cache, true, false},
+        {"the cache as a hard link", cache, false, false},
+        {"the device file as a symbolic link", usercfg, true, false},
+        {"the device file as a hard link", usercfg, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(c.name);
+        WriteFileText(victim, "[User]\r\nDevID=victim\r\n");
+        if (c.symbolic) {
+            ASSERT_TRUE(testing_support::make_unix_link(util::utf8_to_wide(victim), util::utf8_to_wide(c.name),
+                                                        std::filesystem::path(elsewhere.win())));
+        } else {
+            ASSERT_TRUE(CreateHardLinkA(c.name.c_str(), victim.c_str(), nullptr));
+        }
+        auto client = NewClient();
+        EXPECT_EQ(client->Init(cache.c_str(), nullptr, false, nullptr), c.enabled);
+        client->SetEventId(1, 1);
+        client->Commit(true, false);
+        client->StopWorker();
+        EXPECT_EQ(ReadFileText(victim), "[User]\r\nDevID=victim\r\n");
+        testing_support::remove_unix_links(std::filesystem::path(dir.win()));
+        std::filesystem::remove(c.name);
+    }
+    EXPECT_EQ(ReadProfileText("Analyze", "Cache", "", settings), cache) << "the settings file is a file of its own";
 }
 
 TEST_F(Client, VidExchangeAgainstTheCollector) {
