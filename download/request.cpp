@@ -285,6 +285,7 @@ void set_request_heap(const heap_functions& heap) {
 
 void request_global_init() {
     static const bool done = [] {
+        clear_key_log_variable();
         heap_fixed.store(true);
         curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_malloc, curl_free, curl_realloc, curl_strdup, curl_calloc);
         return true;
@@ -330,6 +331,7 @@ struct request_session::state {
     int64_t range_total = -1;
     long connect_timeout_ms = 0;
     long low_speed_bytes = 0;
+    int64_t max_size = 0;
     long low_speed_seconds = 0;
     std::string ca_file;
     progress_hook progress;
@@ -469,6 +471,7 @@ struct request_session::state {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes);
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_size));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_speed_seconds);
         std::string range_text;
         if (ranged) {
@@ -495,6 +498,7 @@ struct request_session::state {
         if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK) {
             response.content_length = static_cast<int64_t>(announced);
         }
+        response.too_large = result == CURLE_FILESIZE_EXCEEDED;
         if (result != CURLE_OK) {
             response.error.code = request_error_from_curl(result);
             response.error.message = error_text[0] ? error_text : curl_easy_strerror(result);
@@ -572,6 +576,10 @@ void request_session::clear_range() {
 void request_session::set_low_speed_limit(long bytes_per_second, long seconds) {
     s_->low_speed_bytes = seconds > 0 ? bytes_per_second : 0;
     s_->low_speed_seconds = seconds > 0 ? seconds : 0;
+}
+
+void request_session::set_max_size(int64_t bytes) {
+    s_->max_size = bytes > 0 ? bytes : 0;
 }
 
 void request_session::set_ca_file(const std::string& path) {

@@ -76,6 +76,7 @@ struct http_response {
     // body running past the range. The transfer is stopped at once and nothing of the body is
     // kept.
     bool range_mismatch = false;
+    bool too_large = false;  // it announced a longer body than set_max_size allows
     request_failure error;
 };
 
@@ -108,6 +109,8 @@ public:
     // Aborts a transfer that stays below bytes_per_second for seconds (libcurl's low-speed
     // limit); seconds of 0 switches the limit off.
     void set_low_speed_limit(long bytes_per_second, long seconds);
+    // An answer that announces a longer body is refused at its header (0: no bound).
+    void set_max_size(int64_t bytes);
     // A CA bundle trusted on top of the system's certificates (tests bring their own CA).
     void set_ca_file(const std::string& path);
     void set_progress(progress_hook hook);
@@ -124,6 +127,12 @@ private:
     struct state;
     std::unique_ptr<state> s_;
 };
+
+// Removes SSLKEYLOGFILE from the process's environment (the C runtime's copy and, on Windows,
+// the system's): libcurl's TLS back ends append every session's secrets to the file it names,
+// and an elevated program must not write secrets to a path from the user's environment.
+// request_global_init calls it before libcurl is set up; the program also calls it first.
+void clear_key_log_variable();
 
 // Makes libcurl's process-wide set-up happen once, before any thread creates a handle. libcurl
 // then allocates through the request layer, which keeps the handles' receive buffers for reuse

@@ -2,6 +2,7 @@
 // then the application runs its one call.
 #include "app.h"
 #include "install_workflow.h"
+#include "request.h"
 #include "safe_start.h"
 
 namespace {
@@ -13,6 +14,8 @@ void RunInstallWorkflow(IInstallHost& host) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Also where the search cannot be fully restricted: an old system gets the version box.
     MakeLibrarySearchSafe();
+    // Before any thread or library could read it (see clear_key_log_variable).
+    util::clear_key_log_variable();
     CAutoUpdateApp app(&RunInstallWorkflow);
     app.InitInstance();
     return EndProgram(app);

@@ -127,8 +127,9 @@ bool workflow_run::fetch_configuration() {
             host_.UpdateManualDownloadLink();
             return end_on_exit();
         }
-        const long status =
-            FetchConfigFile(address, config_path_, env_.caFile, [this] { return host_.CancelRequested(); });
+        std::string container;
+        const long status = FetchConfigFile(
+            address, config_path_, env_.caFile, [this] { return host_.CancelRequested(); }, &container);
         if (host_.CancelRequested()) {
             return end_on_exit();
         }
@@ -137,7 +138,9 @@ bool workflow_run::fetch_configuration() {
             // download attempt fails later: nothing unsigned is ever fetched or run.
             std::unique_ptr<IIniParser, parser_deleter> parser(env_.makeParser());
             if (parser) {
-                parser->LoadFileW(config_path_);
+                // Unwrapped from what was fetched, not read back from the file, which lies in a
+                // folder the user may write.
+                parser->LoadContainer(container);
                 parser->GetValue("config", "url1", source_.url1);
                 parser->GetValue("config", "url2", source_.url2);
                 parser->GetValue("config", "md5", source_.md5);
@@ -313,8 +316,24 @@ void workflow_run::hand_off() {
     }
 }
 
-size_t append_to_file(char* data, size_t size, size_t count, void* file) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+// The configuration is a few KiB: a body past this bound is refused (the server may announce
+// anything, or nothing) rather than let it fill the memory or the disk.
+constexpr size_t kMaxConfigBytes = 1 << 20;
+
+struct config_body {
+    std::string bytes;
+    bool too_large = false;
+};
+
+size_t append_to_body(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<config_body*>(target);
+    const size_t n = size * count;
+    if (body->bytes.size() + n > kMaxConfigBytes) {
+        body->too_large = true;
+        return 0;  // ends the transfer with a write error
+    }
+    body->bytes.append(data, n);
+    return n;
 }
 
 // libcurl calls this at least once a second, also while nothing arrives; non-zero ends it.
@@ -356,18 +375,17 @@ void CleanupInstallFiles(const InstallSettings& settings) {
     }
 }
 
-long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile,
-                     const std::function<bool()>& stop) {
+namespace {
+
+long fetch_config(const std::string& address, std::string& body, const std::string& caFile,
+                  const std::function<bool()>& stop) {
+    body.clear();
+    util::request_global_init();
     CURL* curl = curl_easy_init();
     if (!curl) {
         return 2;
     }
-    std::FILE* file = util::file_fopen(localPath, "wb");
-    if (!file) {
-        curl_easy_cleanup(curl);
-        return 2;
-    }
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    config_body received;
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     util::apply_proxy(curl, address);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -375,8 +393,9 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to_file);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxConfigBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     // A server that accepts the connection and then sends nothing would hold the installer
     // on its configuration phase for ever: give up below 1 byte/s for 30 s, like the downloader.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -386,13 +405,38 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&stop));
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
+    // TLS 1.2 and later (set with the trust, as for every request of the program).
     util::apply_tls_trust(curl, caFile);
-    curl_easy_perform(curl);  // the status code alone decides
+    const CURLcode result = curl_easy_perform(curl);
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    std::fclose(file);
     curl_easy_cleanup(curl);
-    return code;
+    if (received.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+        return 0;  // no usable answer
+    }
+    body = std::move(received.bytes);
+    return code;  // otherwise the status code alone decides
+}
+
+}  // namespace
+
+long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile,
+                     const std::function<bool()>& stop, std::string* fetched) {
+    std::string body;
+    const long code = fetch_config(address, body, caFile, stop);
+    if (code == 2) {
+        return code;
+    }
+    std::FILE* file = util::file_fopen(localPath, "wb");
+    if (!file) {
+        return 2;
+    }
+    const bool written = std::fwrite(body.data(), 1, body.size(), file) == body.size();
+    const bool closed = std::fclose(file) == 0;
+    if (fetched) {
+        *fetched = std::move(body);
+    }
+    return written && closed ? code : 2;
 }
 
 std::string PackageReferer() {

@@ -124,11 +124,13 @@ int InstallWorkflow(IInstallHost& host, const WorkflowEnvironment& environment =
 // package's side files and the package. A failing existence test ends it quietly.
 void CleanupInstallFiles(const InstallSettings& settings);
 
-// GET address into localPath; the HTTP status, or 0 without an answer, 2 when no transfer or
-// file could be set up.
+// GET address into localPath; the HTTP status, or 0 without a usable answer (none, or a body
+// over 1 MiB, which is never kept), 2 when no transfer or file could be set up. TLS 1.2 and
+// later. fetched, when given, receives the body as it was received (the caller unwraps that,
+// not the file, which another user may replace in between).
 // stop, when given, is asked about once a second at most and ends the transfer when true.
 long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile = {},
-                     const std::function<bool()>& stop = {});
+                     const std::function<bool()>& stop = {}, std::string* fetched = nullptr);
 
 // The Referer of package requests: the maker's download page with its query.
 std::string PackageReferer();

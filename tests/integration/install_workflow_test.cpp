@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -660,6 +661,55 @@ TEST_F(InstallWorkflowTest, RealSetupPackageInstallsTheProduct) {
     EXPECT_EQ(testing_support::read_all(target / "InstallProgress.log"), "100\r\n");
 }
 #endif
+
+// The configuration is a few KiB: a server that announces 100 GiB, or streams without end,
+// costs at most 1 MiB and gives no answer.
+TEST(ConfigFetch, ALyingServerGetsAtMostOneMebibyte) {
+    test_server server{"fault_server.py"};
+    ASSERT_TRUE(server.ok()) << server.failure();
+    server.put("cnf", std::string(65536, 'x'));
+    TempDir dir;
+    const std::wstring file = dir.wide("c.cnf");
+    for (const char* path :
+         {"/cnf?announce=107374182400", "/cnf?nolength=1&endless=1", "/cnf?announce=107374182400&endless=1"}) {
+        SCOPED_TRACE(path);
+        std::string body = "left over";
+        EXPECT_EQ(FetchConfigFile(server.url(path), file, {}, {}, &body), 0);
+        EXPECT_TRUE(body.empty());
+        EXPECT_LE(fs::file_size(fs::path(file)), 1u << 20);
+    }
+    // What fits is taken whole, and the caller is handed the very bytes received.
+    std::string body;
+    EXPECT_EQ(FetchConfigFile(server.url("/cnf"), file, {}, {}, &body), 200);
+    EXPECT_EQ(body, std::string(65536, 'x'));
+    EXPECT_EQ(testing_support::read_all(fs::path(file)), body);
+}
+
+// TLS 1.2 and later: a server that speaks only 1.3 is reached as well as one that speaks 1.2.
+// With the SSLKEYLOGFILE variable set, as a user's environment may set it for the elevated
+// program, no secret is written anywhere.
+TEST(ConfigFetch, TlsFromOneTwoUpAndNoKeyLog) {
+    TempDir dir;
+    const fs::path keylog = dir.path() / "keys.log";
+#ifdef _WIN32
+    _putenv_s("SSLKEYLOGFILE", keylog.string().c_str());
+    SetEnvironmentVariableW(L"SSLKEYLOGFILE", keylog.wstring().c_str());
+#else
+    setenv("SSLKEYLOGFILE", keylog.c_str(), 1);
+#endif
+    for (const char* protocols : {"TLSv1.3", "TLSv1.2"}) {
+        SCOPED_TRACE(protocols);
+        test_server server{"nginx_server.py", {"--tls", "--tls-protocols", protocols}};
+        ASSERT_TRUE(server.ok()) << server.failure();
+        server.put("cnf", "signed bytes");
+        std::string body;
+        EXPECT_EQ(FetchConfigFile(server.url("/cnf", true), dir.wide("c.cnf"), server.file("ca").string(), {}, &body),
+                  200);
+        EXPECT_EQ(body, "signed bytes");
+    }
+    EXPECT_FALSE(fs::exists(keylog)) << "TLS secrets written to the user's file";
+    EXPECT_EQ(std::getenv("SSLKEYLOGFILE"), nullptr);
+}
 
 TEST(InstallWorkflowNoSettings, ReportsTheFailureAtOnce) {
     struct NoSettings final : IInstallHost {
