@@ -73,7 +73,8 @@ AnalyticsServices DefaultAnalyticsServices();
 class CPelioAnalyze : public IPelioAnalyze {
 public:
     // programFolder: where "PvAnacfg.ini", "other.ini" and "dizirid.exe" are looked for,
-    // ending with a backslash; empty means the folder of the running program.
+    // ending with a backslash; empty means the folder of the running program, from where the
+    // agent is never started (records stay in the cache).
     // dataFolder: the folder that holds the device file's folder "PelioBR", ending with a
     // backslash; empty means the machine's common application-data folder.
     explicit CPelioAnalyze(std::string programFolder = {}, AnalyticsServices services = DefaultAnalyticsServices(),
@@ -205,6 +206,7 @@ private:
     std::recursive_mutex stateLock_;  // every member above this line but the queue's
     std::string settingsPath_;
     std::string agentPath_;
+    bool agentAllowed_;  // a program folder was given (see GetAgentPath)
 };
 
 // The process's one client, created on first use and living until program exit.

@@ -20,16 +20,17 @@ constexpr size_t kMaxCommandLine = 32000;
 
 }  // namespace
 
+// The agent is started only from a folder the program was given (the installed product's, or a
+// test's); never from the running program's own folder, which for the installer is the user's
+// Downloads folder: an elevated start of whatever "dizirid.exe" lies there. Empty: no agent.
 std::string CPelioAnalyze::GetAgentPath() {
     std::lock_guard<std::recursive_mutex> hold(stateLock_);
-    if (!agentPath_.empty()) {
-        return agentPath_;
+    if (!agentAllowed_) {
+        return {};
     }
-    const std::string folder = ProgramFolder();
-    if (folder.empty() || folder == ".\\") {
-        return "dizirid.exe";
+    if (agentPath_.empty()) {
+        agentPath_ = ProgramFolder() + "dizirid.exe";
     }
-    agentPath_ = folder + "dizirid.exe";
     return agentPath_;
 }
 
@@ -38,6 +39,9 @@ void CPelioAnalyze::EscapeForCommandLine(std::string& text) {
 }
 
 bool CPelioAnalyze::StartAgent(const std::string& arguments, bool wait, uint32_t waitMs) {
+    if (GetAgentPath().empty()) {
+        return false;
+    }
     std::string command = "\"" + GetAgentPath() + "\"" + arguments;
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
@@ -63,7 +67,9 @@ bool CPelioAnalyze::PostCommand(const Json::Value& records, bool wait) {
     std::string text = CompactJson(records);
     EscapeForCommandLine(text);
     const std::string arguments = " -submit \"" + text + "\"";
-    if (GetAgentPath().size() + arguments.size() + 2 > kMaxCommandLine) {
+    // Without an agent (the installer's own client) the records wait in the cache for the
+    // installed product's agent.
+    if (GetAgentPath().empty() || GetAgentPath().size() + arguments.size() + 2 > kMaxCommandLine) {
         std::string path;
         {
             std::lock_guard<std::recursive_mutex> hold(stateLock_);

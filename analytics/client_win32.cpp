@@ -29,7 +29,10 @@ constexpr uint32_t kDirectPostDeadlineMs = 8000;
 }  // namespace
 
 CPelioAnalyze::CPelioAnalyze(std::string programFolder, AnalyticsServices services, std::string dataFolder)
-    : programFolder_(std::move(programFolder)), services_(std::move(services)), dataFolder_(std::move(dataFolder)) {}
+    : programFolder_(std::move(programFolder)),
+      services_(std::move(services)),
+      dataFolder_(std::move(dataFolder)),
+      agentAllowed_(!programFolder_.empty()) {}
 
 // The worker uses this object: it is asked to stop and given its time to do so, rather than
 // left running on freed members.

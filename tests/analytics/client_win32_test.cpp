@@ -8,6 +8,7 @@
 #include "FileIO.h"
 #include "analytics_fixture_win32.h"
 #include "cache_file.h"
+#include "file_links.h"
 
 namespace {
 
@@ -390,6 +391,21 @@ TEST_F(Client, LinksPlantedAsItsFilesAreNeverFollowed) {
         std::filesystem::remove(c.name);
     }
     EXPECT_EQ(ReadProfileText("Analyze", "Cache", "", settings), cache) << "the settings file is a file of its own";
+}
+
+// The installer's own client (no program folder given: the running program's, the user's
+// Downloads folder) never starts a "dizirid.exe" from there; its records wait in the cache.
+TEST_F(Client, TheInstallersOwnClientStartsNoAgent) {
+    CPelioAnalyze client({}, ServicesAt(collector.base()), dir.folder());
+    EXPECT_EQ(client.GetAgentPath(), "");
+    ASSERT_TRUE(client.Init(cache.c_str(), nullptr, false, nullptr));
+    client.SetEventId(1, 1);
+    EXPECT_TRUE(client.CommitToAgent(false, false));
+    EXPECT_FALSE(client.StartCacheDelivery());
+    CAnalyticsFile f;
+    ASSERT_TRUE(f.Load(cache));
+    EXPECT_EQ(f.frame_count(), 1u);
+    util::delete_plain_file(util::utf8_to_wide(ModuleFolder() + "PvAnacfg.ini"));
 }
 
 TEST_F(Client, VidExchangeAgainstTheCollector) {
