@@ -16,6 +16,11 @@ struct proxy_route {
     std::string proxy;
     // The bypass entries libcurl can apply itself to a redirect's new host.
     std::string no_proxy;
+    // Whether a 407 of this proxy may be answered with the logged-on user's credentials: only
+    // for a proxy of the fixed settings or one named by an https script address. A proxy found
+    // by auto-detect (WPAD) or by a script fetched over http may be anyone's on the network,
+    // and Negotiate/NTLM would hand it the elevated user's credentials.
+    bool offer_credentials = false;
 };
 
 // The platform's answer for url. Settings and automatic-configuration answers are read once

@@ -303,7 +303,7 @@ void apply_proxy(void* curl_handle, const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, route.no_proxy.empty() ? nullptr : route.no_proxy.c_str());
     static const bool sspi = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SSPI) != 0;
-    if (sspi && !route.proxy.empty()) {
+    if (sspi && route.offer_credentials) {
         // Empty user and password: SSPI answers with the logged-on user's credentials.
         curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
         curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":");
