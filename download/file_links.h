@@ -1,7 +1,8 @@
 // Checks that keep an elevated program from being redirected by a link that another user
 // planted: a junction or symbolic link in a path, a file that is also reachable under another
 // name (a hard link), or an opened file that is not the one its path named. Windows only: the
-// installer runs elevated there, beside folders a normal user can write.
+// installer runs elevated there, beside folders a normal user can write. The native build has
+// write_file_replacing and delete_plain_file only.
 #pragma once
 
 #include <cstdint>

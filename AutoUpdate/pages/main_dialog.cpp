@@ -3,6 +3,8 @@
 #include "client.h"
 #include "display.h"
 #include "resource.h"
+#include "rich_text_markup.h"
+#include "shell_start.h"
 #include "system_probes.h"
 #include "ui_texts.h"
 #include "window_rules.h"
@@ -268,7 +270,7 @@ void CAutoUpdateDlg::SetVersionProperty(int32_t version) {
 
 std::wstring CAutoUpdateDlg::ManualDownloadAddress() {
     std::lock_guard<std::mutex> lock(m_urlLock);
-    return m_url1Copy.empty() ? FromSystemCodePage(ManualDownloadUrl()) : FromSystemCodePage(m_url1Copy);
+    return ManualDownloadTarget(FromSystemCodePage(m_url1Copy), FromSystemCodePage(ManualDownloadUrl()));
 }
 
 void CAutoUpdateDlg::OnInstallRequest() {
@@ -321,7 +323,7 @@ void CAutoUpdateDlg::OnInstallStatus() {
                 return;
             }
             if (m_serverFailureBox->DoModal() == CMesssageBox::kOk) {
-                ShellExecuteW(nullptr, L"open", ManualDownloadAddress().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+                OpenAsLoggedOnUser(ManualDownloadAddress());
                 AcceptExit();  // the box belongs to the download: no setup has started
                 m_status.state = Ended;
                 ++m_counters.manualDownloads;
@@ -378,7 +380,9 @@ void CAutoUpdateDlg::OnLaunchProduct() {
         folder = GetDiskwrightFolder(true);
     }
     const std::wstring product = folder + L"\\SV.exe";
-    ShellExecuteW(nullptr, L"open", product.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // As the logged-on user: the product has no need of the installer's administrator rights,
+    // and the folder it is started from is one the user chose (and may write).
+    OpenAsLoggedOnUser(product);
     if (m_settings != nullptr) {
         CleanupInstallFiles(*m_settings);
     }

@@ -9,6 +9,7 @@
 
 #include "FileIO.h"
 #include "au_settings.h"
+#include "file_links.h"
 #include "ini_parser.h"
 #include "install_rules.h"
 #include "md5.h"
@@ -107,9 +108,8 @@ bool workflow_run::discard_run() {
     package_hold_.reset();
     CleanupInstallFiles(settings_);
     // The configuration lies in the chosen folder, also once installDir names the target.
-    util::_FILE_ERROR probe;
-    if (util::file_exists(config_path_, probe) && !util::file_is_directory(config_path_)) {
-        util::file_delete(config_path_, probe);
+    if (!util::file_is_directory(config_path_)) {
+        util::delete_plain_file(config_path_);
     }
     return false;
 }
@@ -310,9 +310,8 @@ void workflow_run::hand_off() {
     host_.SetErrorFlag(false);
     host_.SetState(Ended);
     host_.NotifyStatus();
-    util::_FILE_ERROR probe;
-    if (util::file_exists(downloaded_config, probe) && !util::file_is_directory(downloaded_config)) {
-        util::file_delete(downloaded_config, probe);
+    if (!util::file_is_directory(downloaded_config)) {
+        util::delete_plain_file(downloaded_config);
     }
 }
 
@@ -366,9 +365,11 @@ void CleanupInstallFiles(const InstallSettings& settings) {
         settings.packagePath,
     };
     for (const auto& file : files) {
+        // The folder is the user's: a link planted under one of these names is left alone, since
+        // deleting through it would delete its target as administrator.
         util::_FILE_ERROR error;
         if (util::file_exists(file, error)) {
-            util::file_delete(file, error);
+            util::delete_plain_file(file);
         } else if (error) {
             return;
         }
@@ -427,16 +428,13 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
     if (code == 2) {
         return code;
     }
-    std::FILE* file = util::file_fopen(localPath, "wb");
-    if (!file) {
-        return 2;
-    }
-    const bool written = std::fwrite(body.data(), 1, body.size(), file) == body.size();
-    const bool closed = std::fclose(file) == 0;
+    // The folder is one the user may write: a link planted under the file's name is replaced,
+    // never written through.
+    const bool written = util::write_file_replacing(localPath, body.data(), body.size());
     if (fetched) {
         *fetched = std::move(body);
     }
-    return written && closed ? code : 2;
+    return written ? code : 2;
 }
 
 std::string PackageReferer() {

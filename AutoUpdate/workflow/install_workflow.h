@@ -121,7 +121,8 @@ struct WorkflowEnvironment {
 int InstallWorkflow(IInstallHost& host, const WorkflowEnvironment& environment = WorkflowEnvironment());
 
 // Deletes, each only when it exists, the progress log, the local configuration, the
-// package's side files and the package. A failing existence test ends it quietly.
+// package's side files and the package. A failing existence test ends it quietly. A name that
+// is a link (or has a second name) is left: the folder is the user's (util::delete_plain_file).
 void CleanupInstallFiles(const InstallSettings& settings);
 
 // GET address into localPath; the HTTP status, or 0 without a usable answer (none, or a body

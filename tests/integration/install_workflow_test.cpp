@@ -19,6 +19,9 @@
 #include "../config/fixtures.h"
 #include "../servers/test_server.h"
 #include "../support/temp_dir.h"
+#ifdef _WIN32
+#include "../support/unix_link_win32.h"
+#endif
 #include "FileIO.h"
 #include "ini_parser.h"
 #include "install_workflow.h"
@@ -627,6 +630,22 @@ TEST_F(InstallWorkflowTest, LeftoversOfAnEarlierRunAreRemovedFirst) {
 }
 
 #ifdef _WIN32
+// The chosen folder is the user's: a link planted under the configuration's name (a Unix link
+// under Wine) is replaced by the elevated write, and its target keeps its bytes.
+TEST_F(InstallWorkflowTest, AConfigurationNamePlantedAsALinkKeepsItsTarget) {
+    serve_config(standard_ini(md5_of_package()));
+    TempDir elsewhere;
+    const fs::path victim = elsewhere.write("important.doc", "the user's document");
+    ASSERT_TRUE(testing_support::make_unix_link(victim.wstring(), in_dir(install_files::kConfigName).wstring(),
+                                                elsewhere.path()));
+    // The run's clean-ups leave the link (deleting it would delete its target under Wine); the
+    // configuration's write replaces it.
+    run();
+    EXPECT_TRUE(window.install_succeeded);
+    EXPECT_EQ(testing_support::read_all(victim), "the user's document");
+    testing_support::remove_unix_links(dir.path());
+}
+
 // The real hand-off: the package served is the setup stand-in, started hidden by the
 // workflow's own launcher, its progress log read by the real probe.
 TEST_F(InstallWorkflowTest, RealSetupPackageInstallsTheProduct) {
