@@ -10,7 +10,8 @@
 #include "client.h"
 #include "command_line.h"
 #include "file_links.h"
-#include "http_request.h"
+#include "scoped_file.h"
+#include "text_conversion.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ void CPelioAnalyze::RotateCache() {
     CacheLock lock;
     const std::string backup = cache + "-bak";
     // A name that became a link since Init is not moved: the move would carry its target.
-    const bool plain = !cache.empty() && util::absent_or_plain_file(util::utf8_to_wide(AnsiToUtf8(cache))) &&
-                       util::absent_or_plain_file(util::utf8_to_wide(AnsiToUtf8(backup)));
+    const bool plain = !cache.empty() && util::absent_or_plain_file(util::codepage_to_wide(cache)) &&
+                       util::absent_or_plain_file(util::codepage_to_wide(backup));
     if (plain && lock.Lock()) {
         if (!MoveFileExA(cache.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
             if (CopyFileA(cache.c_str(), backup.c_str(), FALSE)) {
@@ -149,13 +150,12 @@ bool CPelioAnalyze::AppendText(const std::string& text) {
     if (!lock.Lock()) {
         return false;
     }
-    std::FILE* f = std::fopen(cache.c_str(), "ab+");
+    util::scoped_file f(std::fopen(cache.c_str(), "ab+"));
     if (!f) {
         return false;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+    return util::close_file(f) && written;
 }
 
 bool CPelioAnalyze::AppendJsonText(const Json::Value& value) {

@@ -11,6 +11,7 @@
 #include "file_links.h"
 #include "http_request.h"
 #include "profile.h"
+#include "text_conversion.h"
 
 IPelioAnalyze* GetAnalytics() {
     static CPelioAnalyze instance;
@@ -78,7 +79,7 @@ void CPelioAnalyze::WriteOwnSettings(bool recordDeviceFile) {
     // Written for the agent only, as a whole new file renamed over the name: a link planted
     // under that name is replaced, never written through. A failure leaves the run's own
     // values in force; only the agent then lacks them.
-    if (!util::write_file_replacing(util::utf8_to_wide(AnsiToUtf8(GetSettingsPath())), text.data(), text.size())) {
+    if (!util::write_file_replacing(util::codepage_to_wide(GetSettingsPath()), text.data(), text.size())) {
         std::printf("PvAnacfg.ini not written\n");
     }
 }
@@ -134,7 +135,7 @@ bool CPelioAnalyze::Init(const char* cachePath, const char* address, bool useSys
 bool CPelioAnalyze::OwnFilesArePlain() {
     Hold hold(stateLock_);
     for (const std::string* file : {&cachePath_, &deviceFilePath_}) {
-        if (!file->empty() && !util::absent_or_plain_file(util::utf8_to_wide(AnsiToUtf8(*file)))) {
+        if (!file->empty() && !util::absent_or_plain_file(util::codepage_to_wide(*file))) {
             std::printf("%s is a link; analytics is off\n", file->c_str());
             return false;
         }

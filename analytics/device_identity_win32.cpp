@@ -11,6 +11,7 @@
 #include "device_id_store.h"
 #include "http_request.h"
 #include "profile.h"
+#include "text_conversion.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool CPelioAnalyze::PrepareDeviceFilePath(bool useSystemRoot) {
     const std::string folder = own.substr(0, own.rfind('\\'));
     // The shared application-data folder lets any user make "PelioBR" first, as a link or a
     // folder of theirs: the administrators' own folder or none.
-    if (!util::ensure_admin_folder(util::utf8_to_wide(AnsiToUtf8(folder)))) {
+    if (!util::ensure_admin_folder(util::codepage_to_wide(folder))) {
         return true;
     }
     deviceFilePath_ = own;

@@ -2,7 +2,7 @@
 // then the application runs its one call.
 #include "app.h"
 #include "install_workflow.h"
-#include "request.h"
+#include "request_setup.h"
 #include "safe_start.h"
 
 namespace {

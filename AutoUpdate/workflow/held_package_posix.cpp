@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "held_package.h"
 
 std::shared_ptr<void> HoldPackage(const std::wstring& path) {

@@ -8,20 +8,18 @@
 #include "file_links.h"
 #include "held_package.h"
 #include "install_workflow.h"
+#include "scoped_handle.h"
 
 namespace {
 
 class setup_process final : public ISetupProcess {
 public:
     explicit setup_process(HANDLE process) : process_(process) {}
-    ~setup_process() override { ::CloseHandle(process_); }
-    setup_process(const setup_process&) = delete;
-    setup_process& operator=(const setup_process&) = delete;
 
-    bool WaitForExit(uint32_t ms) override { return ::WaitForSingleObject(process_, ms) != WAIT_TIMEOUT; }
+    bool WaitForExit(uint32_t ms) override { return ::WaitForSingleObject(process_.get(), ms) != WAIT_TIMEOUT; }
 
 private:
-    HANDLE process_;
+    util::scoped_handle process_;
 };
 
 // The system folder: a current folder no user can write, unlike the Downloads folder the
@@ -75,16 +73,11 @@ bool image_is(HANDLE process, const util::file_identity& expected) {
         return false;
     }
     image.resize(length);
-    const HANDLE file =
-        ::CreateFileW(image.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+    const util::scoped_handle file(::CreateFileW(image.c_str(), FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     util::file_identity found;
-    const bool known = util::identity_of(file, found);
-    ::CloseHandle(file);
-    return known && found == expected;
+    return file.valid() && util::identity_of(file.get(), found) && found == expected;
 }
 
 }  // namespace
@@ -139,15 +132,14 @@ std::unique_ptr<ISetupProcess> StartVerifiedSetup(std::wstring commandLine, void
                           folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
         return nullptr;
     }
-    if (!image_is(info.hProcess, held)) {
+    util::scoped_handle process(info.hProcess);
+    const util::scoped_handle thread(info.hThread);
+    if (!image_is(process.get(), held)) {
         // Not the verified file: it never ran. Ended like a digest that does not match.
-        ::TerminateProcess(info.hProcess, ERROR_ACCESS_DENIED);
-        ::WaitForSingleObject(info.hProcess, 5000);
-        ::CloseHandle(info.hThread);
-        ::CloseHandle(info.hProcess);
+        ::TerminateProcess(process.get(), ERROR_ACCESS_DENIED);
+        ::WaitForSingleObject(process.get(), 5000);
         return nullptr;
     }
-    ::ResumeThread(info.hThread);
-    ::CloseHandle(info.hThread);
-    return std::make_unique<setup_process>(info.hProcess);
+    ::ResumeThread(thread.get());
+    return std::make_unique<setup_process>(process.release());
 }

@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <thread>
 
-#include "FileIO.h"
 #include "au_settings.h"
+#include "file_io.h"
 #include "file_links.h"
 #include "ini_parser.h"
 #include "install_rules.h"
 #include "md5.h"
 #include "request.h"
+#include "scoped_file.h"
 
 namespace {
 
@@ -387,13 +388,10 @@ long fetch_config(const std::string& address, std::string& body, const std::stri
         return 2;
     }
     config_body received;
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    util::apply_proxy(curl, address);
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    // The configuration is fetched from the address itself: no redirect is followed.
+    util::prepare_handle(curl, caFile, /*follow_redirects=*/false);
+    util::aim_handle(curl, address);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxConfigBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
@@ -406,8 +404,7 @@ long fetch_config(const std::string& address, std::string& body, const std::stri
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&stop));
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
-    // TLS 1.2 and later (set with the trust, as for every request of the program).
-    util::apply_tls_trust(curl, caFile);
+    // TLS 1.2 and later, as for every request of the program (prepare_handle's trust).
     const CURLcode result = curl_easy_perform(curl);
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);

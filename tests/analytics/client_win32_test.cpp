@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "../support/unix_link_win32.h"
-#include "FileIO.h"
 #include "analytics_fixture_win32.h"
 #include "cache_file.h"
+#include "file_io.h"
 #include "file_links.h"
+#include "unix_link_win32.h"
 
 namespace {
 
@@ -262,7 +262,7 @@ TEST_F(Client, APlantedSettingsFileIsNotObeyed) {
     SharedDir elsewhere;
     Collector other(R"({"default": {"status": 200, "body": "{\"vid\":\"V9\"}"}})", "127.0.0.2");
     const std::string victim = elsewhere.file("victim.dat");
-    WriteFileText(victim, "not the cache");
+    testing_support::write_file(victim, "not the cache");
     WriteProfileText("Analyze", "Cache", victim, settings);
     WriteProfileText("Analyze", "usercfg", elsewhere.file("made\\usercfg.ini"), settings);
     WriteProfileText("Analyze", "Address", other.base() + "/api/v2/soft/collect?s=", settings);
@@ -271,7 +271,7 @@ TEST_F(Client, APlantedSettingsFileIsNotObeyed) {
         "body": "{\"dev_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\"}"}],
         "/api/v2/soft/vid": [{"status": 200, "body": "{\"vid\":\"V1\"}"}]}})");
 
-    std::filesystem::copy_file(ToWinPath(AU_AGENT), dir.file("dizirid.exe"));
+    std::filesystem::copy_file(testing_support::wine_path(AU_AGENT), dir.file("dizirid.exe"));
     auto client = NewClient();
     ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));  // a new id: the cache is set aside
     client->SetEventId(1, 1);
@@ -281,7 +281,7 @@ TEST_F(Client, APlantedSettingsFileIsNotObeyed) {
     EXPECT_TRUE(client->CommitToAgent(false, true));
     client->StopWorker();
 
-    EXPECT_EQ(ReadFileText(victim), "not the cache");
+    EXPECT_EQ(testing_support::read_all(victim), "not the cache");
     EXPECT_FALSE(std::filesystem::exists(victim + "-bak"));
     EXPECT_FALSE(std::filesystem::exists(elsewhere.file("made")));
     EXPECT_TRUE(other.Requests().empty()) << other.Requests()[0].path;
@@ -297,7 +297,7 @@ TEST_F(Client, APlantedSettingsFileIsNotObeyed) {
 TEST_F(Client, ASettingsFileRewrittenDuringInitIsNeverRead) {
     SharedDir elsewhere;
     const std::string victim = elsewhere.file("important.doc");
-    WriteFileText(victim, "the user's document");
+    testing_support::write_file(victim, "the user's document");
     const std::string planted = "[Analyze]\r\nCache=" + victim + "\r\nAddress=http://127.0.0.2:1/x\r\n";
     collector.SetScript(R"({"routes": {"/api/tracking/devid": [{"status": 200,
         "body": "{\"dev_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\"}"}]}})");
@@ -306,7 +306,7 @@ TEST_F(Client, ASettingsFileRewrittenDuringInitIsNeverRead) {
     std::thread attacker([&] {
         while (!stop) {
             // Written in place, as the user who owns the folder may.
-            WriteFileText(settings, planted);
+            testing_support::write_file(settings, planted);
             ++rewrites;
         }
     });
@@ -324,7 +324,7 @@ TEST_F(Client, ASettingsFileRewrittenDuringInitIsNeverRead) {
     attacker.join();
     EXPECT_GT(rewrites.load(), kRounds);
     EXPECT_EQ(rounds_right, kRounds);
-    EXPECT_EQ(ReadFileText(victim), "the user's document");
+    EXPECT_EQ(testing_support::read_all(victim), "the user's document");
     EXPECT_FALSE(std::filesystem::exists(victim + "-bak"));
 }
 
@@ -334,7 +334,7 @@ TEST_F(Client, ASettingsFileRewrittenDuringInitIsNeverRead) {
 TEST_F(Client, AReadOnlyPlantedSettingsFileChangesNothing) {
     SharedDir elsewhere;
     const std::string victim = elsewhere.file("victim.dat");
-    WriteFileText(victim, "not the cache");
+    testing_support::write_file(victim, "not the cache");
     WriteProfileText("Analyze", "Cache", victim, settings);
     WriteProfileText("Analyze", "Address", "http://127.0.0.2:1/x", settings);
     const HANDLE held =
@@ -349,7 +349,7 @@ TEST_F(Client, AReadOnlyPlantedSettingsFileChangesNothing) {
     EXPECT_EQ(client->collection_address(), collector.base() + "/api/v2/soft/collect?s=");
     client->SetEventId(1, 1);
     EXPECT_TRUE(client->Commit(true, false));
-    EXPECT_EQ(ReadFileText(victim), "not the cache");
+    EXPECT_EQ(testing_support::read_all(victim), "not the cache");
 }
 
 // Links planted where the client writes (Unix links under Wine stand in for Windows links):
@@ -374,7 +374,7 @@ TEST_F(Client, LinksPlantedAsItsFilesAreNeverFollowed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(c.name);
-        WriteFileText(victim, "[User]\r\nDevID=victim\r\n");
+        testing_support::write_file(victim, "[User]\r\nDevID=victim\r\n");
         if (c.symbolic) {
             ASSERT_TRUE(testing_support::make_unix_link(util::utf8_to_wide(victim), util::utf8_to_wide(c.name),
                                                         std::filesystem::path(elsewhere.win())));
@@ -386,7 +386,7 @@ TEST_F(Client, LinksPlantedAsItsFilesAreNeverFollowed) {
         client->SetEventId(1, 1);
         client->Commit(true, false);
         client->StopWorker();
-        EXPECT_EQ(ReadFileText(victim), "[User]\r\nDevID=victim\r\n");
+        EXPECT_EQ(testing_support::read_all(victim), "[User]\r\nDevID=victim\r\n");
         testing_support::remove_unix_links(std::filesystem::path(dir.win()));
         std::filesystem::remove(c.name);
     }
@@ -444,7 +444,7 @@ TEST_F(Client, VidExchangeAgainstTheCollector) {
 }
 
 TEST_F(Client, AnArrayTooLongForTheCommandLineGoesThroughTheCache) {
-    std::filesystem::copy_file(ToWinPath(AU_AGENT), dir.file("dizirid.exe"));
+    std::filesystem::copy_file(testing_support::wine_path(AU_AGENT), dir.file("dizirid.exe"));
     auto client = NewClient();
     ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
     const std::string longText(40000, 'q');
