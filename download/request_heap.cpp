@@ -1,7 +1,6 @@
 // Where libcurl's memory comes from: the receive-buffer pool in front of the heap, and the
 // process-wide set-up that installs it.
 #include "request_heap.h"
-#include "request_setup.h"
 
 #include <curl/curl.h>
 
@@ -10,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "request_setup.h"
 
 namespace util {
 

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "temp_dir.h"
-#include "unix_link_win32.h"
 #include "admin_folder.h"
 #include "file_links.h"
+#include "temp_dir.h"
+#include "unix_link_win32.h"
 
 namespace {
 

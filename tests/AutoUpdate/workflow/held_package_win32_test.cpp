@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "temp_dir.h"
-#include "unix_link_win32.h"
 #include "held_package.h"
 #include "install_workflow.h"
 #include "md5.h"
+#include "temp_dir.h"
+#include "unix_link_win32.h"
 
 namespace {
 

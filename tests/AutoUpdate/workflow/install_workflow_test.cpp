@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "file_io.h"
 #include "config_fixtures.h"
+#include "file_io.h"
 #ifdef _WIN32
 #include "unix_link_win32.h"
 #endif
