@@ -5,6 +5,13 @@
 
 namespace {
 
+int Identity(int v) {
+    return v;
+}
+int Double(int v) {
+    return v * 2;
+}
+
 TEST(MessageBoxLayout, FixedPlacesForShortCaptionsAndMovedForLongOnes) {
     const BoxButtons shortOnes = MessageBoxButtons(64, 32, &Identity);
     EXPECT_EQ(shortOnes.okX, 356);

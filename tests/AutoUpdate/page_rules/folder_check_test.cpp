@@ -12,13 +12,4 @@ TEST(FolderCheck, NeedsTheWriteProbeAndThreeHundredMebibytes) {
     EXPECT_FALSE(FolderPasses(true, std::nullopt));
 }
 
-StatusView Downloading(float percent, int64_t total, int64_t downloaded) {
-    StatusView v;
-    v.state = ::Downloading;
-    v.percent = percent;
-    v.totalBytes = total;
-    v.downloadedBytes = downloaded;
-    return v;
-}
-
 }  // namespace

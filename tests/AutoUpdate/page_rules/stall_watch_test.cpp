@@ -6,6 +6,15 @@
 
 namespace {
 
+StatusView Downloading(float percent, int64_t total, int64_t downloaded) {
+    StatusView v;
+    v.state = ::Downloading;
+    v.percent = percent;
+    v.totalBytes = total;
+    v.downloadedBytes = downloaded;
+    return v;
+}
+
 TEST(StallWatch, ADownloadWithoutNewBytesForAPeriodIsStalled) {
     const StallSamples samples{12.5f, 5000};
     EXPECT_TRUE(DownloadStalled(Downloading(12.5f, 40000, 5000), samples));

@@ -16,11 +16,4 @@ TEST(TrackingId, IsTheLastDottedPartOfTheProgramName) {
     }
 }
 
-int Identity(int v) {
-    return v;
-}
-int Double(int v) {
-    return v * 2;
-}
-
 }  // namespace
