@@ -12,7 +12,9 @@ reader="$1" deps="$2" version="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 python="${AU_PYTHON:-/usr/bin/python3}"
-max_size=3000000
+# The elevated-safety checks (held-package identity, link and folder checks, the desktop-shell
+# start) added about 25 KB to the 2.98 MB the program had.
+max_size=3050000
 objdump=i686-w64-mingw32-objdump
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-release.XXXXXX")"
