@@ -18,14 +18,14 @@
 
 #include "config_fixtures.h"
 #include "file_io.h"
-#ifdef _WIN32
-#include "unix_link_win32.h"
-#endif
 #include "ini_parser.h"
 #include "install_workflow.h"
 #include "md5.h"
 #include "temp_dir.h"
 #include "test_server.h"
+#ifdef _WIN32
+#include "unix_link_win32.h"
+#endif
 
 namespace {
 
