@@ -76,7 +76,8 @@ AnalyticsServices DefaultAnalyticsServices();
 class CPelioAnalyze : public IPelioAnalyze {
 public:
     // programFolder: where "PvAnacfg.ini", "other.ini" and "dizirid.exe" are looked for,
-    // ending with a backslash; empty means the folder of the running program.
+    // ending with a backslash; empty means the folder of the running program, from where the
+    // agent is never started (records stay in the cache).
     // dataFolder: the folder that holds the device file's folder "PelioBR", ending with a
     // backslash; empty means the machine's common application-data folder.
     explicit CPelioAnalyze(std::string programFolder = {}, AnalyticsServices services = DefaultAnalyticsServices(),
@@ -135,7 +136,6 @@ public:
     virtual bool AppendText(const std::string& text);
     virtual void ClearEvent();
     virtual bool PrepareDeviceFilePath(bool useSystemRoot);
-    virtual bool LoadSettings();
     virtual std::string GetSettingsPath();
     virtual bool PostCommand(const Json::Value& records, bool wait);
     virtual std::string GetAgentPath();
@@ -167,8 +167,11 @@ public:
 private:
     // The settings file beside the program is the installer's channel to the agent and can be
     // written by the user who downloaded the program: one found at start is a leftover or a
-    // plant. The client writes its own values into it before it reads any.
-    void WriteOwnSettings(const std::string& cachePath, const std::string& address, bool recordDeviceFile);
+    // plant. The client never reads it: its values are the given ones and the built-in
+    // addresses, and it writes them there for the agent.
+    void TakeOwnSettings(const std::string& cachePath, const std::string& address);
+    void WriteOwnSettings(bool recordDeviceFile);
+    bool OwnFilesArePlain();
     std::string OwnDeviceFilePath(bool useSystemRoot);
     void SetCommon(const char* name, PropertyValue value);
     void SetEvent(const char* name, PropertyValue value);
@@ -209,6 +212,7 @@ private:
     std::recursive_mutex stateLock_;  // every member above this line but the queue's
     std::string settingsPath_;
     std::string agentPath_;
+    bool agentAllowed_;  // a program folder was given (see GetAgentPath)
 };
 
 // The process's one client, created on first use and living until program exit.

@@ -9,7 +9,9 @@
 #include "cache_lock.h"
 #include "client.h"
 #include "command_line.h"
+#include "file_links.h"
 #include "scoped_file.h"
+#include "text_conversion.h"
 
 namespace {
 
@@ -19,16 +21,17 @@ constexpr size_t kMaxCommandLine = 32000;
 
 }  // namespace
 
+// The agent is started only from a folder the program was given (the installed product's, or a
+// test's); never from the running program's own folder, which for the installer is the user's
+// Downloads folder: an elevated start of whatever "dizirid.exe" lies there. Empty: no agent.
 std::string CPelioAnalyze::GetAgentPath() {
     std::lock_guard<std::recursive_mutex> hold(stateLock_);
-    if (!agentPath_.empty()) {
-        return agentPath_;
+    if (!agentAllowed_) {
+        return {};
     }
-    const std::string folder = ProgramFolder();
-    if (folder.empty() || folder == ".\\") {
-        return "dizirid.exe";
+    if (agentPath_.empty()) {
+        agentPath_ = ProgramFolder() + "dizirid.exe";
     }
-    agentPath_ = folder + "dizirid.exe";
     return agentPath_;
 }
 
@@ -37,6 +40,9 @@ void CPelioAnalyze::EscapeForCommandLine(std::string& text) {
 }
 
 bool CPelioAnalyze::StartAgent(const std::string& arguments, bool wait, uint32_t waitMs) {
+    if (GetAgentPath().empty()) {
+        return false;
+    }
     std::string command = "\"" + GetAgentPath() + "\"" + arguments;
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
@@ -62,7 +68,9 @@ bool CPelioAnalyze::PostCommand(const Json::Value& records, bool wait) {
     std::string text = CompactJson(records);
     EscapeForCommandLine(text);
     const std::string arguments = " -submit \"" + text + "\"";
-    if (GetAgentPath().size() + arguments.size() + 2 > kMaxCommandLine) {
+    // Without an agent (the installer's own client) the records wait in the cache for the
+    // installed product's agent.
+    if (GetAgentPath().empty() || GetAgentPath().size() + arguments.size() + 2 > kMaxCommandLine) {
         std::string path;
         {
             std::lock_guard<std::recursive_mutex> hold(stateLock_);
@@ -113,7 +121,11 @@ void CPelioAnalyze::RotateCache() {
         std::lock_guard<std::recursive_mutex> hold(stateLock_);
         cache = cachePath_;
     }
-    if (!cache.empty()) {
+    const std::string backup = cache + "-bak";
+    // A name that became a link since Init is not moved: the move would carry its target.
+    const bool plain = !cache.empty() && util::absent_or_plain_file(util::codepage_to_wide(cache)) &&
+                       util::absent_or_plain_file(util::codepage_to_wide(backup));
+    if (plain) {
         // A failed lock does not stop the rotation. It is bounded, for the window's thread
         // waits here during Init; a delivery the lock's holder is making meanwhile loses
         // nothing: its rewrite finds the cache gone and leaves it, or writes what it did not
@@ -123,7 +135,6 @@ void CPelioAnalyze::RotateCache() {
             std::printf("cache lock %s; the cache is set aside all the same\n",
                         lock.Unavailable() ? "cannot be opened" : "busy");
         }
-        const std::string backup = cache + "-bak";
         if (!MoveFileExA(cache.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
             if (CopyFileA(cache.c_str(), backup.c_str(), FALSE)) {
                 DeleteFileA(cache.c_str());

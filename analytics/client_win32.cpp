@@ -8,9 +8,11 @@
 #include "cache_file.h"
 #include "client.h"
 #include "device_id_store.h"
+#include "file_links.h"
 #include "http_request.h"
 #include "log.h"
 #include "profile.h"
+#include "text_conversion.h"
 
 IPelioAnalyze* GetAnalytics() {
     static CPelioAnalyze instance;
@@ -29,7 +31,10 @@ constexpr uint32_t kDirectPostDeadlineMs = 8000;
 }  // namespace
 
 CPelioAnalyze::CPelioAnalyze(std::string programFolder, AnalyticsServices services, std::string dataFolder)
-    : programFolder_(std::move(programFolder)), services_(std::move(services)), dataFolder_(std::move(dataFolder)) {}
+    : programFolder_(std::move(programFolder)),
+      services_(std::move(services)),
+      dataFolder_(std::move(dataFolder)),
+      agentAllowed_(!programFolder_.empty()) {}
 
 // The worker uses this object: it is asked to stop and given its time to do so, rather than
 // left running on freed members.
@@ -51,16 +56,33 @@ std::string CPelioAnalyze::ProgramFolder() {
 
 // ---- initialisation -------------------------------------------------------------------------
 
-void CPelioAnalyze::WriteOwnSettings(const std::string& cachePath, const std::string& address, bool recordDeviceFile) {
+// The values come from the program's arguments and built-in addresses, never from the file:
+// the folder is one the user can write, so anything read back could be a plant.
+void CPelioAnalyze::TakeOwnSettings(const std::string& cachePath, const std::string& address) {
     Hold hold(stateLock_);
-    const std::string path = GetSettingsPath();
     // The agent's address is the built-in one; a given one serves only a build without it.
     const std::string agentAddress = services_.settingsAddress.empty() ? address : services_.settingsAddress;
-    WriteProfileText("Analyze", "Cache", cachePath, path);
-    WriteProfileText("Analyze", "Address", agentAddress, path);
-    WriteProfileText("Analyze", "ResAddress", agentAddress, path);
-    WriteProfileText("Analyze", "usercfg", recordDeviceFile ? OwnDeviceFilePath(false) : std::string(), path);
-    WriteProfileText("Vid", "Address", services_.vid, path);
+    cachePath_ = cachePath;
+    collectionAddress_ = agentAddress;
+    resourceAddress_ = agentAddress;
+    SplitVidAddress(services_.vid);
+}
+
+void CPelioAnalyze::WriteOwnSettings(bool recordDeviceFile) {
+    Hold hold(stateLock_);
+    std::string device;
+    if (recordDeviceFile) {
+        device = deviceFilePath_.empty() ? OwnDeviceFilePath(false) : deviceFilePath_;
+    }
+    const std::string text = "[Analyze]\r\nCache=" + cachePath_ + "\r\nAddress=" + collectionAddress_ +
+                             "\r\nResAddress=" + resourceAddress_ + "\r\nusercfg=" + device +
+                             "\r\n[Vid]\r\nAddress=" + services_.vid + "\r\n";
+    // Written for the agent only, as a whole new file renamed over the name: a link planted
+    // under that name is replaced, never written through. A failure leaves the run's own
+    // values in force; only the agent then lacks them.
+    if (!util::write_file_replacing(util::codepage_to_wide(GetSettingsPath()), text.data(), text.size())) {
+        std::printf("PvAnacfg.ini not written\n");
+    }
 }
 
 bool CPelioAnalyze::Init(const char* cachePath, const char* address, bool useSystemRoot, const char* xid) {
@@ -76,10 +98,10 @@ bool CPelioAnalyze::Init(const char* cachePath, const char* address, bool useSys
         if (givenCache.empty() && givenAddress.empty()) {
             return false;
         }
-        WriteOwnSettings(givenCache, givenAddress, !useSystemRoot);
+        TakeOwnSettings(givenCache, givenAddress);
         PrepareDeviceFilePath(useSystemRoot);
-        cachePath_ = givenCache;
-        if (collectionAddress_.empty()) {
+        WriteOwnSettings(!useSystemRoot);
+        if (collectionAddress_.empty() || !OwnFilesArePlain()) {
             return false;
         }
     }
@@ -112,6 +134,19 @@ bool CPelioAnalyze::Init(const char* cachePath, const char* address, bool useSys
     return true;
 }
 
+// A cache or device file that is a link, or has a second name, would have the program write,
+// move or replace another file as administrator: the run goes without analytics then.
+bool CPelioAnalyze::OwnFilesArePlain() {
+    Hold hold(stateLock_);
+    for (const std::string* file : {&cachePath_, &deviceFilePath_}) {
+        if (!file->empty() && !util::absent_or_plain_file(util::codepage_to_wide(*file))) {
+            std::printf("%s is a link; analytics is off\n", file->c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CPelioAnalyze::InitWithDeviceFile(const char* cachePath, const char* deviceFile, const char* address,
                                        const char* xid) {
     Hold hold(stateLock_);
@@ -120,8 +155,9 @@ bool CPelioAnalyze::InitWithDeviceFile(const char* cachePath, const char* device
     if (givenCache.empty() && givenAddress.empty()) {
         return false;
     }
-    WriteOwnSettings(givenCache, givenAddress, true);
+    TakeOwnSettings(givenCache, givenAddress);
     PrepareDeviceFilePath(false);
+    WriteOwnSettings(true);
     std::string deviceId;
     if (!GetCookiesMgr()->GetOrCreateDeviceId(deviceFile ? deviceFile : "", deviceId)) {
         return false;
@@ -479,31 +515,15 @@ std::string CPelioAnalyze::GetSettingsPath() {
     return settingsPath_;
 }
 
-bool CPelioAnalyze::LoadSettings() {
-    Hold hold(stateLock_);
-    const std::string path = GetSettingsPath();
-    if (path.empty()) {
-        return false;
-    }
-    cachePath_ = ReadProfileText("Analyze", "Cache", "", path);
-    collectionAddress_ = ReadProfileText("Analyze", "Address", services_.settingsAddress.c_str(), path);
-    deviceFilePath_ = ReadProfileText("Analyze", "usercfg", "", path);
-    resourceAddress_ = ReadProfileText("Analyze", "ResAddress", services_.settingsAddress.c_str(), path);
-    SplitVidAddress(ReadProfileText("Vid", "Address", services_.vid.c_str(), path));
-    return !cachePath_.empty() && !collectionAddress_.empty();
-}
-
 bool CPelioAnalyze::SaveSettings(const std::string& cachePath, const std::string& address) {
     Hold hold(stateLock_);
-    const std::string path = GetSettingsPath();
     if (!cachePath.empty()) {
-        WriteProfileText("Analyze", "Cache", cachePath, path);
         cachePath_ = cachePath;
     }
     if (!address.empty()) {
-        WriteProfileText("Analyze", "Address", address, path);
         collectionAddress_ = address;
     }
+    WriteOwnSettings(!deviceFilePath_.empty());
     return true;
 }
 

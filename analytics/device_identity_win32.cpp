@@ -5,11 +5,13 @@
 #include <shlobj.h>
 // clang-format on
 
+#include "admin_folder.h"
 #include "client.h"
 #include "device_id.h"
 #include "device_id_store.h"
 #include "http_request.h"
 #include "profile.h"
+#include "text_conversion.h"
 
 namespace {
 
@@ -45,7 +47,6 @@ std::string CPelioAnalyze::OwnDeviceFilePath(bool useSystemRoot) {
 // from there would have the elevated program create folders and write values anywhere.
 bool CPelioAnalyze::PrepareDeviceFilePath(bool useSystemRoot) {
     Hold hold(stateLock_);
-    LoadSettings();
     deviceFilePath_.clear();
     firstRun_ = true;
     const std::string own = OwnDeviceFilePath(useSystemRoot);
@@ -53,15 +54,12 @@ bool CPelioAnalyze::PrepareDeviceFilePath(bool useSystemRoot) {
         return true;
     }
     const std::string folder = own.substr(0, own.rfind('\\'));
-    if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        if (!CreateDirectoryA(folder.c_str(), nullptr)) {
-            return true;
-        }
+    // The shared application-data folder lets any user make "PelioBR" first, as a link or a
+    // folder of theirs: the administrators' own folder or none.
+    if (!util::ensure_admin_folder(util::codepage_to_wide(folder))) {
+        return true;
     }
     deviceFilePath_ = own;
-    if (!useSystemRoot) {
-        WriteProfileText("Analyze", "usercfg", deviceFilePath_, GetSettingsPath());
-    }
     return true;
 }
 

@@ -156,6 +156,15 @@ bool CIniParser::LoadFileW(const std::wstring& path) {
     return ParseText(text);
 }
 
+bool CIniParser::LoadContainer(const std::string& container) {
+    std::string text;
+    config::unwrap_container(container.data(), container.size(), signer_key_, unwrap_key_, text);
+    if (text.empty()) {
+        return false;
+    }
+    return ParseText(text);
+}
+
 bool CIniParser::GetValue(const std::string& section, const std::string& key, std::string& value) const {
     const auto s = sections_.find(lower(section));
     if (s == sections_.end()) {

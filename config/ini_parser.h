@@ -32,6 +32,8 @@ public:
     virtual void ReservedPathOperation(const std::wstring& path) = 0;
     virtual void SetValue(const std::string& section, const std::string& key, const std::string& value) = 0;
     virtual bool GetSectionNames(std::vector<std::string>& names) const = 0;
+    // A container held in memory, unwrapped and verified as LoadFileW does a file's.
+    virtual bool LoadContainer(const std::string& container) = 0;
 
 protected:
     ~IIniParser() = default;  // ended with Release
@@ -63,6 +65,7 @@ public:
     void ReservedPathOperation(const std::wstring& path) override;
     void SetValue(const std::string& section, const std::string& key, const std::string& value) override;
     bool GetSectionNames(std::vector<std::string>& names) const override;
+    bool LoadContainer(const std::string& container) override;
 
     // The INI text that SaveFileW writes.
     std::string ToText() const;

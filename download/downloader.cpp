@@ -312,12 +312,26 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
     return segmented_outcome::done;
 }
 
+int64_t size_bound(const std::wstring& target, const download_options& options) {
+    int64_t bound = options.max_size > 0 ? options.max_size : INT64_MAX;
+    const size_t cut = target.find_last_of(L"\\/");
+    const int64_t free_bytes =
+        volume_free_bytes(cut == std::wstring::npos ? std::wstring(L".") : target.substr(0, cut + 1));
+    if (free_bytes >= 0) {
+        bound = std::min(bound, std::max<int64_t>(free_bytes - std::max<int64_t>(options.free_space_margin, 0), 0));
+    }
+    return bound;
+}
+
 bool run_single_stream(const std::string& url, const std::wstring& target, const progress_callback& callback,
-                       const download_options& options, int64_t content_length, const elapsed_clock& clock,
-                       std::error_code& error) {
+                       const download_options& options, int64_t content_length, int64_t bound,
+                       const elapsed_clock& clock, std::error_code& error) {
     auto client = make_client(options, url);
     client->set_connect_timeout_ms(options.timeout_ms);
     std::atomic<int32_t> stop_flag{running};
+    // The answer's own announcement, when there was no probe to refuse it, is refused at its
+    // header.
+    client->set_max_size(bound < INT64_MAX ? bound : 0);
     client->set_progress([&callback, &stop_flag](int64_t total, int64_t now) {
         if (!callback) {
             return true;
@@ -356,6 +370,7 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
         std::error_code write_error;
         int64_t stored = 0;
         bool too_long = false;
+        bool past_bound = false;
         piece.clear();
         auto flush = [&]() {
             if (piece.empty()) {
@@ -373,8 +388,10 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
             return true;
         };
         const http_response response = client->download([&](const char* data, size_t length) {
-            if (content_length >= 0 && stored + static_cast<int64_t>(piece.size() + length) > content_length) {
-                too_long = true;  // the resource changed since the probe
+            const int64_t after = stored + static_cast<int64_t>(piece.size() + length);
+            past_bound = after > bound;  // a stream without end
+            if ((content_length >= 0 && after > content_length) || past_bound) {
+                too_long = true;  // or the resource changed since the probe
                 return false;
             }
             piece.append(data, length);
@@ -384,10 +401,14 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
             flush();
         }
         if (too_long) {
-            error = make_error(engine_error::failed);
+            error = make_error(past_bound ? engine_error::disk_full : engine_error::failed);
             return false;
         }
         const bool stop = classify_response(response, write_error, stop_flag, error);
+        if (response.too_large || response.content_length > bound) {
+            error = make_error(engine_error::disk_full);
+            return false;
+        }
         if (stop) {
             if (!error) {
                 error = make_error(engine_error::failed);  // a stop is never a finished file
@@ -443,7 +464,9 @@ download_options::download_options()
       block_size(262144),
       timeout_ms(5000),
       stall_timeout_s(30),
-      save_interval_ms(5000) {}
+      save_interval_ms(5000),
+      max_size(0),
+      free_space_margin(256LL << 20) {}
 
 bool probe_server(const std::string& url, const download_options& options, long connect_timeout_ms,
                   probe_result& result, std::error_code& error) {
@@ -555,6 +578,14 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
         return false;
     }
 
+    // A server may announce (or stream) anything: the file is never let grow past the caller's
+    // bound or the free space of its volume less the margin, so a lying server cannot fill
+    // the disk. An announced size above that is refused before the file is made.
+    const int64_t bound = size_bound(target, options);
+    if (probe.content_length > bound) {
+        error = make_error(engine_error::disk_full);
+        return false;
+    }
     const bool segmented = probe.content_length != -1 &&
                            probe.content_length > static_cast<int64_t>(options.block_size) &&
                            !probe.accept_ranges.empty();
@@ -568,7 +599,7 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
         }
         // The server announced ranges but does not serve them: take the body in one stream.
     }
-    return run_single_stream(url, target, callback, options, probe.content_length, clock, error);
+    return run_single_stream(url, target, callback, options, probe.content_length, bound, clock, error);
 }
 
 }  // namespace util

@@ -44,6 +44,12 @@ struct download_options {
     int32_t save_interval_ms;
     // A CA bundle trusted on top of the system's (tests serve with their own CA).
     std::string ca_file;
+    // The most the body may be, whatever the server says: 0 for no bound of the caller's. The
+    // engine bounds it further by the target volume's free space less free_space_margin.
+    int64_t max_size;
+    // Left free on the target's volume: the setup needs room to install what it unpacks, so a
+    // download may not take the volume's last bytes. 256 MiB.
+    int64_t free_space_margin;
 };
 
 // Blocking. error is reset on entry; true exactly when it is success at the end, and the

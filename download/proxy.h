@@ -20,6 +20,11 @@ struct proxy_route {
     // What an automatic configuration named after proxy, in its order, as libcurl proxy URLs;
     // "" is a direct connection. Tried one after another when a proxy cannot be connected to.
     std::vector<std::string> fallbacks;
+    // Whether a 407 of this proxy may be answered with the logged-on user's credentials: only
+    // for a proxy of the fixed settings or one named by an https script address. A proxy found
+    // by auto-detect (WPAD) or by a script fetched over http may be anyone's on the network,
+    // and Negotiate/NTLM would hand it the elevated user's credentials.
+    bool offer_credentials = false;
 };
 
 // The platform's answer for url. Settings and automatic-configuration answers are read once

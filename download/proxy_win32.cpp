@@ -147,6 +147,7 @@ public:
         proxy_route answer;
         if (!automatic_route(url, answer)) {
             answer = fixed_proxy_route(settings_, url);
+            answer.offer_credentials = !answer.proxy.empty();
         }
         answers_.emplace(url, answer);
         return answer;
@@ -236,7 +237,9 @@ private:
             options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
             options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
         }
-        options.fAutoLogonIfChallenged = TRUE;
+        // The script's own server gets the user's credentials only over https (see below).
+        const bool trusted_script = settings_.auto_config_url.rfind("https://", 0) == 0;
+        options.fAutoLogonIfChallenged = trusted_script ? TRUE : FALSE;
         WINHTTP_PROXY_INFO info{};
         const std::wstring wide_url = utf8_to_wide(url);
         if (!WinHttpGetProxyForUrl(session_.get(), wide_url.c_str(), &options, &info)) {
@@ -261,6 +264,7 @@ private:
                 }
             }
         }
+        answer.offer_credentials = trusted_script && !answer.proxy.empty();
         return true;
     }
 

@@ -55,6 +55,7 @@ struct request_session::state {
     int64_t range_total = -1;
     long connect_timeout_ms = 0;
     long low_speed_bytes = 0;
+    int64_t max_size = 0;
     long low_speed_seconds = 0;
     std::string ca_file;
     progress_hook progress;
@@ -195,6 +196,7 @@ struct request_session::state {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes);
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_size));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_speed_seconds);
         std::string range_text;
         if (ranged) {
@@ -224,6 +226,7 @@ struct request_session::state {
         if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK) {
             response.content_length = static_cast<int64_t>(announced);
         }
+        response.too_large = result == CURLE_FILESIZE_EXCEEDED;
         if (result != CURLE_OK) {
             response.error.code = request_error_from_curl(result);
             response.error.message = error_text[0] ? error_text : curl_easy_strerror(result);
@@ -295,6 +298,10 @@ void request_session::clear_range() {
 void request_session::set_low_speed_limit(long bytes_per_second, long seconds) {
     s_->low_speed_bytes = seconds > 0 ? bytes_per_second : 0;
     s_->low_speed_seconds = seconds > 0 ? seconds : 0;
+}
+
+void request_session::set_max_size(int64_t bytes) {
+    s_->max_size = bytes > 0 ? bytes : 0;
 }
 
 void request_session::set_ca_file(const std::string& path) {

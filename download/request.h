@@ -38,6 +38,7 @@ struct http_response {
     // kept.
     bool range_mismatch = false;
     std::string retry_after;  // the final answer's Retry-After value, as received
+    bool too_large = false;   // it announced a longer body than set_max_size allows
     request_failure error;
 };
 
@@ -70,6 +71,8 @@ public:
     // Aborts a transfer that stays below bytes_per_second for seconds (libcurl's low-speed
     // limit); seconds of 0 switches the limit off.
     void set_low_speed_limit(long bytes_per_second, long seconds);
+    // An answer that announces a longer body is refused at its header (0: no bound).
+    void set_max_size(int64_t bytes);
     // A CA bundle trusted on top of the system's certificates (tests bring their own CA).
     void set_ca_file(const std::string& path);
     void set_progress(progress_hook hook);

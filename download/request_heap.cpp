@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "request_setup.h"
+
 namespace util {
 
 namespace {
@@ -212,6 +214,7 @@ request_heap_counts request_heap_statistics() {
 
 void request_global_init() {
     static const bool done = [] {
+        clear_key_log_variable();
         heap_fixed.store(true);
         curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_malloc, curl_free, curl_realloc, curl_strdup, curl_calloc);
         return true;

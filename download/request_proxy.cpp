@@ -14,7 +14,7 @@ void set_proxy(CURL* curl, const proxy_route& route, const std::string& proxy) {
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, route.no_proxy.empty() ? nullptr : route.no_proxy.c_str());
     static const bool sspi = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SSPI) != 0;
-    if (sspi && !proxy.empty()) {
+    if (sspi && !proxy.empty() && route.offer_credentials) {
         // Empty user and password: SSPI answers with the logged-on user's credentials.
         curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
         curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":");

@@ -12,6 +12,12 @@ namespace util {
 // engine then widen that by their own address, restrict_protocols).
 void apply_tls_trust(void* curl_handle, const std::string& ca_file);
 
+// Removes SSLKEYLOGFILE from the process's environment (the C runtime's copy and, on Windows,
+// the system's): libcurl's TLS back ends append every session's secrets to the file it names,
+// and an elevated program must not write secrets to a path from the user's environment.
+// request_global_init calls it before libcurl is set up; the program also calls it first.
+void clear_key_log_variable();
+
 // The schemes a request for url may use: an https address is fetched over https only and
 // never redirected elsewhere; a plain http address (tests on loopback) may go to http or
 // https.

@@ -2,10 +2,12 @@
 // wolfSSL for every new TLS context. libcurl 7.88 with wolfSSL ignores CURLSSLOPT_NATIVE_CA,
 // so the certificates are handed over from libcurl's context hook instead.
 #include <curl/curl.h>
+#include <windows.h>
 #include <wolfssl/options.h>
 #include <wolfssl/ssl.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "request_setup.h"
 #include "trust_store.h"
@@ -14,7 +16,13 @@ namespace util {
 
 namespace {
 
+// Also TLS 1.2 and later for every request: with wolfSSL, libcurl's CURL_SSLVERSION_TLSv1_2
+// picks the 1.2-only method, and its default lets wolfSSL go down to its oldest built-in
+// version, so the floor is set on the context itself.
 CURLcode load_system_certificates(CURL*, void* ssl_ctx, void*) {
+    if (wolfSSL_CTX_SetMinVersion(static_cast<WOLFSSL_CTX*>(ssl_ctx), WOLFSSL_TLSV1_2) != WOLFSSL_SUCCESS) {
+        return CURLE_SSL_CONNECT_ERROR;
+    }
     return load_trust_anchors(ssl_ctx, system_root_certificates()) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
@@ -37,6 +45,11 @@ bool load_trust_anchors(void* wolfssl_ctx, const std::vector<std::string>& der_c
         return false;
     }
     return true;
+}
+
+void clear_key_log_variable() {
+    _putenv("SSLKEYLOGFILE=");
+    ::SetEnvironmentVariableW(L"SSLKEYLOGFILE", nullptr);
 }
 
 void apply_tls_trust(void* curl_handle, const std::string& ca_file) {

@@ -6,6 +6,7 @@
 
 #include "client.h"
 #include "display.h"
+#include "file_links.h"
 #include "localization.h"
 #include "signer_key.h"
 #include "startup_gates.h"
@@ -108,9 +109,8 @@ BOOL CAutoUpdateApp::InitInstance() {
                 client->CommitEvent(6, 8, false, false);
             }
         }
-        if (GetFileAttributesW(L"PvAnacfg.ini") != INVALID_FILE_ATTRIBUTES) {
-            DeleteFileW(L"PvAnacfg.ini");
-        }
+        // Only the plain file the client wrote: a link of that name is left, never its target.
+        util::delete_plain_file(L"PvAnacfg.ini");
     }
     return FALSE;
 }

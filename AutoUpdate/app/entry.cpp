@@ -7,6 +7,7 @@
 #include "install_workflow.h"
 #include "log.h"
 #include "request_heap.h"
+#include "request_setup.h"
 #include "safe_start.h"
 #include "text_conversion.h"
 #include "tracking_id.h"
@@ -40,6 +41,8 @@ void ReportRequestHeap() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Also where the search cannot be fully restricted: an old system gets the version box.
     MakeLibrarySearchSafe();
+    // Before any thread or library could read it (see clear_key_log_variable).
+    util::clear_key_log_variable();
     OpenProgramLog();
     // The first libcurl call of the process decides its allocators: the configuration fetch
     // would otherwise initialise it with the C library's and the receive-buffer pool would

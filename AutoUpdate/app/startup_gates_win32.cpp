@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "admin_folder.h"
+#include "file_links.h"
 #include "startup_gates.h"
 #include "system_probes.h"
 
@@ -27,11 +29,20 @@ std::string MakeAnalyticsPath() {
         common[0] = '\0';
     }
     std::string folder = std::string(common) + "\\VIVAVEV";
-    if (::GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND &&
-        !::CreateDirectoryA(folder.c_str(), nullptr)) {
-        std::printf("Failed to CreateDirectory by GetDWAnalyticsPath(), %d", static_cast<int>(::GetLastError()));
+    // Any user may make "VIVAVEV" before the first run, as a link or a folder of theirs: the
+    // cache lives only in the administrators' own folder, else analytics is off for the run.
+    wchar_t wide[MAX_PATH + 16] = {};
+    if (!::MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide, MAX_PATH + 16) ||
+        !util::ensure_admin_folder(wide)) {
+        std::printf("GetDWAnalyticsPath(): %s is not the administrators' own folder\n", folder.c_str());
+        return {};
     }
-    return folder + "\\SV_0F.dat";
+    const std::string cache = folder + "\\SV_0F.dat";
+    if (!::MultiByteToWideChar(CP_ACP, 0, cache.c_str(), -1, wide, MAX_PATH + 16) ||
+        !util::absent_or_plain_file(wide)) {
+        return {};
+    }
+    return cache;
 }
 
 }  // namespace

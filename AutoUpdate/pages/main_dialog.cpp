@@ -5,6 +5,8 @@
 #include "key_filters.h"
 #include "product_running_box.h"
 #include "resource.h"
+#include "rich_text_markup.h"
+#include "shell_start.h"
 #include "stall_watch.h"
 #include "system_probes.h"
 #include "text_conversion.h"
@@ -230,7 +232,7 @@ void CAutoUpdateDlg::SetVersionProperty(int32_t version) {
 
 std::wstring CAutoUpdateDlg::ManualDownloadAddress() {
     std::lock_guard<std::mutex> lock(m_urlLock);
-    return m_url1Copy.empty() ? util::codepage_to_wide(ManualDownloadUrl()) : util::codepage_to_wide(m_url1Copy);
+    return ManualDownloadTarget(util::codepage_to_wide(m_url1Copy), util::codepage_to_wide(ManualDownloadUrl()));
 }
 
 void CAutoUpdateDlg::OnInstallRequest() {
@@ -283,7 +285,7 @@ void CAutoUpdateDlg::OnInstallStatus() {
                 return;
             }
             if (m_serverFailureBox->DoModal() == CMesssageBox::kOk) {
-                ShellExecuteW(nullptr, L"open", ManualDownloadAddress().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+                OpenAsLoggedOnUser(ManualDownloadAddress());
                 AcceptExit();  // the box belongs to the download: no setup has started
                 m_status.state = Ended;
                 ++m_counters.manualDownloads;
@@ -340,7 +342,9 @@ void CAutoUpdateDlg::OnLaunchProduct() {
         folder = GetDiskwrightFolder(true);
     }
     const std::wstring product = folder + L"\\" + probe_rules::kProductName;
-    ShellExecuteW(nullptr, L"open", product.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // As the logged-on user: the product has no need of the installer's administrator rights,
+    // and the folder it is started from is one the user chose (and may write).
+    OpenAsLoggedOnUser(product);
     if (m_settings != nullptr) {
         CleanupInstallFiles(*m_settings);
     }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "scoped_handle.h"
+#include "file_links.h"
 #include "signer_key.h"
 
 namespace {
@@ -39,22 +39,15 @@ bool ExtractSignerKey() {
     if (data == nullptr || size == 0) {
         return false;
     }
-    util::scoped_handle file(
-        ::CreateFileW(signer_key_file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
+    // Replaced as a whole, never written through: a link of that name beside the program is
+    // replaced, its target untouched.
+    std::wstring path(path_capacity, L'\0');
+    const DWORD length = ::GetFullPathNameW(signer_key_file, path_capacity, &path[0], nullptr);
+    if (length == 0 || length >= path_capacity) {
         return false;
     }
-    DWORD done = 0;
-    while (done < size) {
-        DWORD wrote = 0;
-        if (!::WriteFile(file.get(), data + done, size - done, &wrote, nullptr) || wrote == 0) {
-            break;
-        }
-        done += wrote;
-    }
-    file.reset();
-    if (done < size) {
-        ::DeleteFileW(signer_key_file);
+    path.resize(length);
+    if (!util::write_file_replacing(path, data, size)) {
         return false;
     }
     return true;

@@ -194,6 +194,10 @@ bool IsOpenableLink(const std::wstring& href) {
     return lower.rfind(L"http:", 0) == 0 || lower.rfind(L"https:", 0) == 0;
 }
 
+std::wstring ManualDownloadTarget(const std::wstring& url1, const std::wstring& builtIn) {
+    return IsOpenableLink(url1) ? url1 : builtIn;
+}
+
 namespace {
 
 // Characters between which a line may break without a space: CJK ideographs, kana, Hangul,

@@ -26,6 +26,9 @@ RichText ParseRichText(const std::wstring& markup);
 std::wstring PlainText(const RichText& text);
 // Only web addresses are handed to the shell: "http:" or "https:" in any letter case.
 bool IsOpenableLink(const std::wstring& href);
+// The manual-download address the box opens: the configuration's url1 when it is a web address
+// by that rule, else the built-in one.
+std::wstring ManualDownloadTarget(const std::wstring& url1, const std::wstring& builtIn);
 
 // One piece of laid-out text: consecutive characters of one run on one line.
 struct RichTextPiece {

@@ -1,6 +1,7 @@
 #include "xhtml_static.h"
 
 #include "scoped_gdi.h"
+#include "shell_start.h"
 #include "ui_message.h"
 
 namespace {
@@ -16,8 +17,9 @@ void CXHTMLStatic::SetShellOpen(ShellOpen open) {
     ShellOpener() = open ? std::move(open) : &OpenWithShell;
 }
 
+// The browser runs as the logged-on user, not with the installer's administrator rights.
 void CXHTMLStatic::OpenWithShell(const std::wstring& address) {
-    ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    OpenAsLoggedOnUser(address);
 }
 
 void CXHTMLStatic::PreSubclassWindow() {

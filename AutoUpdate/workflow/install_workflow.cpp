@@ -9,6 +9,7 @@
 
 #include "au_settings.h"
 #include "file_io.h"
+#include "file_links.h"
 #include "ini_parser.h"
 #include "install_rules.h"
 #include "md5.h"
@@ -97,9 +98,8 @@ bool workflow_run::discard_run() {
     package_hold_.reset();
     CleanupInstallFiles(settings_);
     // The configuration lies in the chosen folder, also once installDir names the target.
-    util::_FILE_ERROR probe;
-    if (util::file_exists(config_path_, probe) && !util::file_is_directory(config_path_)) {
-        util::file_delete(config_path_, probe);
+    if (!util::file_is_directory(config_path_)) {
+        util::delete_plain_file(config_path_);
     }
     return false;
 }
@@ -117,8 +117,9 @@ bool workflow_run::fetch_configuration() {
             host_.UpdateManualDownloadLink();
             return end_on_exit();
         }
-        const long status =
-            FetchConfigFile(address, config_path_, env_.caFile, [this] { return host_.CancelRequested(); });
+        std::string container;
+        const long status = FetchConfigFile(
+            address, config_path_, env_.caFile, [this] { return host_.CancelRequested(); }, &container);
         if (host_.CancelRequested()) {
             return end_on_exit();
         }
@@ -127,7 +128,9 @@ bool workflow_run::fetch_configuration() {
             // download attempt fails later: nothing unsigned is ever fetched or run.
             std::unique_ptr<IIniParser, parser_deleter> parser(env_.makeParser());
             if (parser) {
-                parser->LoadFileW(config_path_);
+                // Unwrapped from what was fetched, not read back from the file, which lies in a
+                // folder the user may write.
+                parser->LoadContainer(container);
                 parser->GetValue("config", "url1", source_.url1);
                 parser->GetValue("config", "url2", source_.url2);
                 parser->GetValue("config", "md5", source_.md5);
@@ -199,8 +202,7 @@ bool workflow_run::download_package() {
                 return false;
             }
             std::shared_ptr<void> hold = env_.holdPackage(settings_.packagePath);
-            const bool verified =
-                hold && install_rules::DigestMatches(FileDigestHex(settings_.packagePath), source_.md5);
+            const bool verified = hold && install_rules::DigestMatches(env_.hashPackage(hold.get()).md5, source_.md5);
             if (host_.CancelRequested()) {  // the user exited during the check
                 hold.reset();
                 return end_on_exit();
@@ -270,7 +272,8 @@ void workflow_run::hand_off() {
         end_on_exit();
         return;
     }
-    std::unique_ptr<ISetupProcess> setup = env_.launch(command);
+    // Only the held, verified file may run: a name re-pointed since the check starts nothing.
+    std::unique_ptr<ISetupProcess> setup = env_.launch(command, package_hold_.get());
     if (!setup) {
         discard_run();
         host_.SetErrorFlag(true);
@@ -300,14 +303,29 @@ void workflow_run::hand_off() {
     host_.SetErrorFlag(false);
     host_.SetState(Ended);
     host_.NotifyStatus();
-    util::_FILE_ERROR probe;
-    if (util::file_exists(downloaded_config, probe) && !util::file_is_directory(downloaded_config)) {
-        util::file_delete(downloaded_config, probe);
+    if (!util::file_is_directory(downloaded_config)) {
+        util::delete_plain_file(downloaded_config);
     }
 }
 
-size_t append_to_file(char* data, size_t size, size_t count, void* file) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+// The configuration is a few KiB: a body past this bound is refused (the server may announce
+// anything, or nothing) rather than let it fill the memory or the disk.
+constexpr size_t kMaxConfigBytes = 1 << 20;
+
+struct config_body {
+    std::string bytes;
+    bool too_large = false;
+};
+
+size_t append_to_body(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<config_body*>(target);
+    const size_t n = size * count;
+    if (body->bytes.size() + n > kMaxConfigBytes) {
+        body->too_large = true;
+        return 0;  // ends the transfer with a write error
+    }
+    body->bytes.append(data, n);
+    return n;
 }
 
 // libcurl calls this at least once a second, also while nothing arrives; non-zero ends it.
@@ -340,35 +358,37 @@ void CleanupInstallFiles(const InstallSettings& settings) {
         settings.packagePath,
     };
     for (const auto& file : files) {
+        // The folder is the user's: a link planted under one of these names is left alone, since
+        // deleting through it would delete its target as administrator.
         util::_FILE_ERROR error;
         if (util::file_exists(file, error)) {
-            util::file_delete(file, error);
+            util::delete_plain_file(file);
         } else if (error) {
             return;
         }
     }
 }
 
-long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile,
-                     const std::function<bool()>& stop) {
+namespace {
+
+long fetch_config(const std::string& address, std::string& body, const std::string& caFile,
+                  const std::function<bool()>& stop) {
+    body.clear();
+    util::request_global_init();
     CURL* curl = curl_easy_init();
     if (!curl) {
         return 2;
     }
-    util::scoped_file file(util::file_fopen(localPath, "wb"));
-    if (!file) {
-        curl_easy_cleanup(curl);
-        return 2;
-    }
+    config_body received;
     // The configuration is fetched from the address itself: no redirect is followed.
     util::prepare_handle(curl, caFile, /*follow_redirects=*/false);
     util::aim_handle(curl, address);
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // The entry of the proxy list aim_handle chose, for next_proxy.
     std::string proxy = util::apply_proxy(curl, address);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to_file);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file.get());
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxConfigBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     // A server that accepts the connection and then sends nothing would hold the installer
     // on its configuration phase for ever: give up below 1 byte/s for 30 s, like the downloader.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -378,16 +398,38 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&stop));
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
-    // The status code alone decides; a dead proxy of a list gives way to the next entry.
-    for (CURLcode result = curl_easy_perform(curl);
-         result != CURLE_OK && util::next_proxy(curl, address, proxy, result);) {
+    // TLS 1.2 and later, as for every request of the program (prepare_handle's trust). The status
+    // code alone decides; a dead proxy of a list gives way to the next entry.
+    CURLcode result = curl_easy_perform(curl);
+    while (result != CURLE_OK && util::next_proxy(curl, address, proxy, result)) {
         result = curl_easy_perform(curl);
     }
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    file.reset();
     curl_easy_cleanup(curl);
-    return code;
+    if (received.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+        return 0;  // no usable answer
+    }
+    body = std::move(received.bytes);
+    return code;  // otherwise the status code decides
+}
+
+}  // namespace
+
+long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile,
+                     const std::function<bool()>& stop, std::string* fetched) {
+    std::string body;
+    const long code = fetch_config(address, body, caFile, stop);
+    if (code == 2) {
+        return code;
+    }
+    // The folder is one the user may write: a link planted under the file's name is replaced,
+    // never written through.
+    const bool written = util::write_file_replacing(localPath, body.data(), body.size());
+    if (fetched) {
+        *fetched = std::move(body);
+    }
+    return written ? code : 2;
 }
 
 std::string PackageReferer() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "downloader.h"
+#include "held_package.h"
 #include "system_probes.h"
 
 class IIniParser;
@@ -106,26 +107,33 @@ struct WorkflowEnvironment {
     std::string caFile;  // extra CA for the configuration fetch (tests); the system's otherwise
     std::function<IIniParser*()> makeParser;
     std::function<std::wstring()> localeName;  // the user's UI language as a locale name
-    std::function<std::unique_ptr<ISetupProcess>(std::wstring commandLine)> launch;
+    // Starts the setup's command line; heldPackage is the hold's handle, and only the program
+    // of that very file is let run (StartVerifiedSetup). Null when nothing was started.
+    std::function<std::unique_ptr<ISetupProcess>(std::wstring commandLine, void* heldPackage)> launch;
     std::function<int(const std::wstring& folder)> readProgress;
     // Opens the downloaded package so that nobody can change or replace it while it is held:
     // from before its digest is checked until the setup it contains has ended. Null when the
     // package cannot be opened.
     std::function<std::shared_ptr<void>(const std::wstring& path)> holdPackage;
+    // The package's digests, read through the hold (HashHeldPackage).
+    std::function<PackageDigests(void* hold)> hashPackage;
 };
 
 // The workflow's thread procedure. Returns 0 on every path.
 int InstallWorkflow(IInstallHost& host, const WorkflowEnvironment& environment = WorkflowEnvironment());
 
 // Deletes, each only when it exists, the progress log, the local configuration, the
-// package's side files and the package. A failing existence test ends it quietly.
+// package's side files and the package. A failing existence test ends it quietly. A name that
+// is a link (or has a second name) is left: the folder is the user's (util::delete_plain_file).
 void CleanupInstallFiles(const InstallSettings& settings);
 
-// GET address into localPath; the HTTP status, or 0 without an answer, 2 when no transfer or
-// file could be set up.
+// GET address into localPath; the HTTP status, or 0 without a usable answer (none, or a body
+// over 1 MiB, which is never kept), 2 when no transfer or file could be set up. TLS 1.2 and
+// later. fetched, when given, receives the body as it was received (the caller unwraps that,
+// not the file, which another user may replace in between).
 // stop, when given, is asked about once a second at most and ends the transfer when true.
 long FetchConfigFile(const std::string& address, const std::wstring& localPath, const std::string& caFile = {},
-                     const std::function<bool()>& stop = {});
+                     const std::function<bool()>& stop = {}, std::string* fetched = nullptr);
 
 // The Referer of package requests: the maker's download page with its query.
 std::string PackageReferer();

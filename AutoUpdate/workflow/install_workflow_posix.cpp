@@ -1,16 +1,17 @@
 // POSIX side of the install workflow, for the native build: the locale from the environment,
 // and the setup package started as a program with the command line's arguments.
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "file_io.h"
+#include "held_package.h"
 #include "ini_parser.h"
 #include "install_workflow.h"
 #include "system_probes.h"
@@ -77,7 +78,11 @@ std::vector<std::string> split_command_line(const std::wstring& line) {
     return args;
 }
 
-std::unique_ptr<ISetupProcess> launch_setup(std::wstring commandLine) {
+}  // namespace
+
+// The native build has no suspended start to compare the image with: the setup is spawned by
+// its path, with the withheld variables left out of its environment.
+std::unique_ptr<ISetupProcess> StartVerifiedSetup(std::wstring commandLine, void*) {
     std::vector<std::string> args = split_command_line(commandLine);
     if (args.empty()) {
         return nullptr;
@@ -87,12 +92,26 @@ std::unique_ptr<ISetupProcess> launch_setup(std::wstring commandLine) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        bool keep = true;
+        for (const char* name : kWithheldEnvironment) {
+            const size_t n = std::strlen(name);
+            keep = keep && !(std::strncmp(*e, name, n) == 0 && (*e)[n] == '=');
+        }
+        if (keep) {
+            envp.push_back(*e);
+        }
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
         return nullptr;
     }
     return std::make_unique<setup_process>(pid);
 }
+
+namespace {
 
 std::wstring environment_locale() {
     const char* lang = std::getenv("LANG");
@@ -104,25 +123,13 @@ std::wstring environment_locale() {
     return util::utf8_to_wide(name);
 }
 
-// POSIX has no sharing modes: an open descriptor at least keeps the verified file's contents
-// reachable if the name is replaced.
-std::shared_ptr<void> hold_for_reading(const std::wstring& path) {
-    const int fd = ::open(util::wide_to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    return std::shared_ptr<void>(new int(fd), [](void* p) {
-        ::close(*static_cast<int*>(p));
-        delete static_cast<int*>(p);
-    });
-}
-
 }  // namespace
 
 WorkflowEnvironment::WorkflowEnvironment()
     : download(WorkflowDownloadOptions()),
       makeParser([] { return CreateIniParser(); }),
       localeName(environment_locale),
-      launch(launch_setup),
+      launch(StartVerifiedSetup),
       readProgress(ReadInstallProgress),
-      holdPackage(hold_for_reading) {}
+      holdPackage(HoldPackage),
+      hashPackage(HashHeldPackage) {}

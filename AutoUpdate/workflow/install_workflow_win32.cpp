@@ -1,22 +1,13 @@
-// Windows side of the install workflow: the user's locale and the setup package's process.
+// Windows side of the install workflow: the user's locale; the held package and the setup's
+// start are in held_package_win32.cpp.
 #include <windows.h>
 
+#include "held_package.h"
 #include "ini_parser.h"
 #include "install_workflow.h"
-#include "scoped_handle.h"
 #include "system_probes.h"
 
 namespace {
-
-class setup_process final : public ISetupProcess {
-public:
-    explicit setup_process(HANDLE process) : process_(process) {}
-
-    bool WaitForExit(uint32_t ms) override { return ::WaitForSingleObject(process_.get(), ms) != WAIT_TIMEOUT; }
-
-private:
-    util::scoped_handle process_;
-};
 
 std::wstring user_locale_name() {
     wchar_t name[85] = {};
@@ -26,31 +17,13 @@ std::wstring user_locale_name() {
     return name;
 }
 
-std::unique_ptr<ISetupProcess> launch_setup(std::wstring commandLine) {
-    void* process = nullptr;
-    if (!LaunchHidden(commandLine.data(), &process)) {
-        return nullptr;
-    }
-    return std::make_unique<setup_process>(static_cast<HANDLE>(process));
-}
-
-// Read access shared only with readers: writers, renames and deletions are refused until the
-// handle is closed. The loader's own read of the program is still allowed.
-std::shared_ptr<void> hold_for_reading(const std::wstring& path) {
-    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return nullptr;
-    }
-    return std::make_shared<util::scoped_handle>(h);
-}
-
 }  // namespace
 
 WorkflowEnvironment::WorkflowEnvironment()
     : download(WorkflowDownloadOptions()),
       makeParser([] { return CreateIniParser(); }),
       localeName(user_locale_name),
-      launch(launch_setup),
+      launch(StartVerifiedSetup),
       readProgress(ReadInstallProgress),
-      holdPackage(hold_for_reading) {}
+      holdPackage(HoldPackage),
+      hashPackage(HashHeldPackage) {}

@@ -7,6 +7,9 @@
 
 #include "analytics_fixture_win32.h"
 #include "cache_file.h"
+#include "file_io.h"
+#include "file_links.h"
+#include "unix_link_win32.h"
 
 namespace {
 
@@ -308,6 +311,122 @@ TEST_F(Client, APlantedSettingsFileIsNotObeyed) {
     EXPECT_EQ(ReadProfileText("Analyze", "Address", "", settings), collector.base() + "/api/v2/soft/collect?s=");
     EXPECT_EQ(ReadProfileText("Vid", "Address", "", settings), collector.base() + "/api/v2/soft/vid");
     EXPECT_EQ(collector.WaitForRequests("/api/v2/soft/collect", 1).size(), 1u) << "the agent's post";
+}
+
+// The settings file is rewritten by another process as fast as it can while Init runs: the
+// client never reads it back, so the rotation of a new device id moves its own cache only.
+TEST_F(Client, ASettingsFileRewrittenDuringInitIsNeverRead) {
+    SharedDir elsewhere;
+    const std::string victim = elsewhere.file("important.doc");
+    testing_support::write_file(victim, "the user's document");
+    const std::string planted = "[Analyze]\r\nCache=" + victim + "\r\nAddress=http://127.0.0.2:1/x\r\n";
+    collector.SetScript(R"({"routes": {"/api/tracking/devid": [{"status": 200,
+        "body": "{\"dev_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\"}"}]}})");
+    std::atomic<bool> stop{false};
+    std::atomic<int> rewrites{0};
+    std::thread attacker([&] {
+        while (!stop) {
+            // Written in place, as the user who owns the folder may.
+            testing_support::write_file(settings, planted);
+            ++rewrites;
+        }
+    });
+    // Each round starts without a device file, so that each Init receives a new id and
+    // rotates the cache it believes is its own.
+    int rounds_right = 0;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        std::filesystem::remove(usercfg);
+        auto client = NewClient();
+        const bool initialised = client->Init(cache.c_str(), nullptr, false, nullptr);
+        rounds_right += initialised && client->cache_path() == cache;
+    }
+    stop = true;
+    attacker.join();
+    EXPECT_GT(rewrites.load(), kRounds);
+    EXPECT_EQ(rounds_right, kRounds);
+    EXPECT_EQ(testing_support::read_all(victim), "the user's document");
+    EXPECT_FALSE(std::filesystem::exists(victim + "-bak"));
+}
+
+// A settings file that cannot be replaced costs the agent its values, not the run: the client
+// keeps its own values and stays on. (The read-only attribute does not stop a Wine process run
+// by root, so the plant is held open against writers instead: it can be read, not written.)
+TEST_F(Client, AReadOnlyPlantedSettingsFileChangesNothing) {
+    SharedDir elsewhere;
+    const std::string victim = elsewhere.file("victim.dat");
+    testing_support::write_file(victim, "not the cache");
+    WriteProfileText("Analyze", "Cache", victim, settings);
+    WriteProfileText("Analyze", "Address", "http://127.0.0.2:1/x", settings);
+    const HANDLE held =
+        CreateFileA(settings.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto client = NewClient();
+    const bool initialised = client->Init(cache.c_str(), nullptr, false, nullptr);
+    CloseHandle(held);
+    ASSERT_TRUE(initialised);
+    EXPECT_TRUE(client->enabled());
+    EXPECT_EQ(client->cache_path(), cache);
+    EXPECT_EQ(client->collection_address(), collector.base() + "/api/v2/soft/collect?s=");
+    client->SetEventId(1, 1);
+    EXPECT_TRUE(client->Commit(true, false));
+    EXPECT_EQ(testing_support::read_all(victim), "not the cache");
+}
+
+// Links planted where the client writes (Unix links under Wine stand in for Windows links):
+// a link named as the settings file is replaced, not written through; a cache or device file
+// that is a link or has a second name turns analytics off for the run and is left as it is.
+TEST_F(Client, LinksPlantedAsItsFilesAreNeverFollowed) {
+    SharedDir elsewhere;
+    const std::string victim = elsewhere.file("victim.txt");
+    struct Case {
+        const char* what;
+        std::string name;
+        bool symbolic;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"the settings file as a symbolic link", settings, true, true},
+        {"the cache as a symbolic link", cache, true, false},
+        {"the cache as a hard link", cache, false, false},
+        {"the device file as a symbolic link", usercfg, true, false},
+        {"the device file as a hard link", usercfg, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(c.name);
+        testing_support::write_file(victim, "[User]\r\nDevID=victim\r\n");
+        if (c.symbolic) {
+            ASSERT_TRUE(testing_support::make_unix_link(util::utf8_to_wide(victim), util::utf8_to_wide(c.name),
+                                                        std::filesystem::path(elsewhere.win())));
+        } else {
+            ASSERT_TRUE(CreateHardLinkA(c.name.c_str(), victim.c_str(), nullptr));
+        }
+        auto client = NewClient();
+        EXPECT_EQ(client->Init(cache.c_str(), nullptr, false, nullptr), c.enabled);
+        client->SetEventId(1, 1);
+        client->Commit(true, false);
+        client->StopWorker();
+        EXPECT_EQ(testing_support::read_all(victim), "[User]\r\nDevID=victim\r\n");
+        testing_support::remove_unix_links(std::filesystem::path(dir.win()));
+        std::filesystem::remove(c.name);
+    }
+    EXPECT_EQ(ReadProfileText("Analyze", "Cache", "", settings), cache) << "the settings file is a file of its own";
+}
+
+// The installer's own client (no program folder given: the running program's, the user's
+// Downloads folder) never starts a "dizirid.exe" from there; its records wait in the cache.
+TEST_F(Client, TheInstallersOwnClientStartsNoAgent) {
+    CPelioAnalyze client({}, ServicesAt(collector.base()), dir.folder());
+    EXPECT_EQ(client.GetAgentPath(), "");
+    ASSERT_TRUE(client.Init(cache.c_str(), nullptr, false, nullptr));
+    client.SetEventId(1, 1);
+    EXPECT_TRUE(client.CommitToAgent(false, false));
+    EXPECT_FALSE(client.StartCacheDelivery());
+    CAnalyticsFile f;
+    ASSERT_TRUE(f.Load(cache));
+    EXPECT_EQ(f.frame_count(), 1u);
+    util::delete_plain_file(util::utf8_to_wide(ModuleFolder() + "PvAnacfg.ini"));
 }
 
 TEST_F(Client, VidExchangeAgainstTheCollector) {

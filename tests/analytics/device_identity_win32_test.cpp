@@ -166,8 +166,9 @@ TEST_F(DeviceIdentity, DefaultDeviceFileLivesInTheCommonApplicationDataFolder) {
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)));
     const std::string expected = std::string(common) + "\\PelioBR\\usercfg.ini";
     EXPECT_EQ(client->GetDeviceFilePath(), expected);
-    EXPECT_EQ(ReadProfileText("Analyze", "usercfg", "", settings), expected) << "recorded for the agent";
     EXPECT_TRUE(client->first_run());
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    EXPECT_EQ(ReadProfileText("Analyze", "usercfg", "", settings), expected) << "recorded for the agent";
 }
 
 TEST_F(DeviceIdentity, SystemRootVariantMovesTheDriveAndRecordsNothing) {

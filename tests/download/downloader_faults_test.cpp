@@ -459,3 +459,45 @@ TEST_F(DownloadFaults, SingleStreamCancelAndTotals) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lying server cannot fill the disk: an announced size above the volume's free space (less
+// the margin) is refused before any file is made, and a stream that never ends stops at the
+// bound. The announcement is 100 GiB, or more where the volume has that much free.
+TEST_F(DownloadFaults, ALyingServerCannotFillTheDisk) {
+    server.put("f.bin", pattern(300000));
+    const int64_t free_bytes = util::volume_free_bytes(dir.wide());
+    ASSERT_GT(free_bytes, 0);
+    const int64_t announced = std::max<int64_t>(int64_t{100} << 30, free_bytes + (int64_t{1} << 30));
+    struct Case {
+        const char* what;
+        std::string path;
+        int32_t threads;
+        int64_t max_size;
+        int64_t most_written;
+    };
+    const Case cases[] = {
+        {"segmented, announced in the probe", "/f.bin?announce=" + std::to_string(announced), 4, 0, 0},
+        {"one stream, announced in its answer", "/f.bin?announce=" + std::to_string(announced), 1, 0, 0},
+        {"one stream without a length that never ends", "/f.bin?nolength=1&endless=1", 1, 1 << 20, 1 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        util::download_options o = quick();
+        o.thread_count = c.threads;
+        o.max_size = c.max_size;
+        std::error_code error;
+        EXPECT_FALSE(fetch(c.path, o, error));
+        EXPECT_EQ(error, util::make_error(util::engine_error::disk_full)) << error.message();
+        EXPECT_FALSE(fs::exists(out()));
+        std::error_code ignored;
+        const uintmax_t temp =
+            fs::exists(dir.path() / "out.bin.temp") ? fs::file_size(dir.path() / "out.bin.temp", ignored) : 0;
+        EXPECT_LE(temp, static_cast<uintmax_t>(c.most_written)) << "the pre-sized or written part file";
+        fs::remove(dir.path() / "out.bin.temp", ignored);
+        fs::remove(dir.path() / "out.bin.meta", ignored);
+    }
+}
+
+}  // namespace

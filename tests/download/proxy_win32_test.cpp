@@ -476,3 +476,40 @@ TEST(ProxyWindowsAuthentication, RefusedWindowsAuthenticationEndsClearlyAfterFew
 }
 
 }  // namespace
+
+namespace {
+
+// The logged-on user's credentials go only to a proxy of the fixed settings (or one named by
+// an https script): a script fetched over http, like an auto-detected one, may be anybody's
+// on the network, and its proxy would capture the elevated user's Negotiate or NTLM answer.
+TEST(ProxySettings, CredentialsOnlyForTheFixedProxy) {
+    test_server script("fault_server.py");
+    ASSERT_TRUE(script.ok()) << script.failure();
+    script.put("proxy.pac", "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:3129\"; }\n");
+    struct Case {
+        const char* what;
+        settings s;
+        const char* proxy;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"fixed", settings{fixed_proxy, "127.0.0.1:3128", "", ""}, "http://127.0.0.1:3128", true},
+        {"named by an http script", settings{config_script, "", "", script.url("/proxy.pac")}, "http://127.0.0.1:3129",
+         false},
+        {"the script's answer beside a fixed proxy",
+         settings{config_script | fixed_proxy, "127.0.0.1:3128", "", script.url("/proxy.pac")}, "http://127.0.0.1:3129",
+         false},
+        {"direct", settings{direct, "", "", ""}, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        user_settings user(c.s);
+        ASSERT_TRUE(user.ok());
+        const util::proxy_route route = util::proxy_for_url("http://127.0.0.1:8080/a");
+        EXPECT_EQ(route.proxy, c.proxy);
+        EXPECT_EQ(route.offer_credentials, c.offered);
+        util::forget_proxy_settings();
+    }
+}
+
+}  // namespace

@@ -81,8 +81,13 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
+# A user's environment may name a TLS key-log file (on Windows it can come from
+# HKCU\Environment): the elevated program must not write its TLS secrets there.
+export SSLKEYLOGFILE="Z:$work/tls-keys.log"
 bash "$root/tools/demo_server/run_demo.sh" "$build" --headless "${fault[@]}"
 [ $? -eq 0 ] || { echo "FAIL: the demo run failed" >&2; exit 1; }
+unset SSLKEYLOGFILE
+[ ! -e "$work/tls-keys.log" ] && pass "no TLS key log written" || fail "TLS secrets written to SSLKEYLOGFILE"
 
 chosen="$AU_DEMO_WINEPREFIX/drive_c/Program Files (x86)/Savrana"
 package="$build/tools/setup_standin/PELIODataRecovery_WinSetup_cn.exe"

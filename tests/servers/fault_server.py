@@ -25,6 +25,9 @@ Serves the files of DIR/www. The query string of a request chooses how it misbeh
   total=T                           the Content-Range of a ranged GET names T as the total
   head_end=E                        a HEAD is answered 206 "bytes 0-E/SIZE" with E + 1 as length
   conn_status=N                     the first GET of every connection is answered N, no body
+  announce=N                        a lying server: N is the Content-Length of a whole answer (and
+                                    the total of a ranged one), whatever the file holds
+  endless=1                         the file's bytes over and over, until the client goes away
 
 /redirect/N/PATH answers 302 until N reaches 0, then serves PATH; /loop/PATH redirects to
 itself; /goto?url=U answers 302 to U (another host). GET /__log lists the finished requests (one "METHOD PATH STATUS BYTES RUN RANGE"
@@ -181,11 +184,16 @@ class Handler(BaseHTTPRequestHandler):
             rng = (0, min(int(q["head_end"]), size - 1))
         if not head and faulty and rng is not None and "short" in q:
             rng = (rng[0], min(rng[1], rng[0] + int(q["short"]) - 1))
-        if rng is None:
+        announced = int(q["announce"]) if "announce" in q else None
+        endless = q.get("endless") == "1"
+        if announced is not None and rng is None:
+            status, first, last = 200, 0, announced - 1
+        elif rng is None:
             status, first, last = 200, 0, size - 1
         else:
             status, first, last = 206, rng[0], rng[1]
             total = q.get("total", size) if not head and faulty else size
+            total = announced if announced is not None else total
             headers.append(("Content-Range", f"bytes {first}-{last}/{total}"))
         length = last - first + 1
         empty = q.get("empty") if not head and faulty and rng is not None else None
@@ -220,7 +228,7 @@ class Handler(BaseHTTPRequestHandler):
         started = time.monotonic()
         with open(file_path, "rb") as f:
             f.seek(first)
-            remaining = length
+            remaining = length if not endless else float("inf")
             while remaining > 0:
                 n = min(CHUNK, remaining)
                 for limit in (drop, stall):
@@ -241,6 +249,9 @@ class Handler(BaseHTTPRequestHandler):
                     if ahead > 0:
                         time.sleep(ahead / rate)
                 data = f.read(n)
+                if not data and (endless or announced is not None) and size > 0:
+                    f.seek(0)
+                    data = f.read(n)
                 if not data:
                     break
                 self.wfile.write(data)

@@ -57,13 +57,14 @@ http {{
 
 
 
-def start_nginx(ngx_dir, root, tls, rate, leave_to):
+def start_nginx(ngx_dir, root, tls, rate, leave_to, protocols=""):
     for _ in range(10):
         port = control.free_port()
         with open(os.path.join(ngx_dir, "nginx.conf"), "w") as f:
             f.write(CONF.format(dir=ngx_dir, root=root, port=port,
                                 ssl=" ssl" if tls else "",
-                                tls=(f"ssl_certificate {tls[0]}; ssl_certificate_key {tls[1]};" if tls else ""),
+                                tls=(f"ssl_certificate {tls[0]}; ssl_certificate_key {tls[1]};"
+                                     + (f" ssl_protocols {protocols};" if protocols else "") if tls else ""),
                                 rate=(f"limit_rate {rate};" if rate else ""),
                                 leave=(f"location ~ ^/leave(/.*)$ {{ return 302 {leave_to}$1; }}"
                                        if leave_to else "")))
@@ -81,6 +82,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     control.add_arguments(parser)
     parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--tls-protocols", default="", help="nginx ssl_protocols, e.g. TLSv1.3")
     parser.add_argument("--rate", default="", help="nginx limit_rate, e.g. 20m")
     parser.add_argument("--root", default="", help="serve this folder instead of DIR/www")
     parser.add_argument("--leave-to", default="",
@@ -97,7 +99,8 @@ def main():
         server_pem, server_key, ca_pem, ca_der = control.make_certificates(os.path.join(ctl.dir, "tls"), "AutoUpdate test CA")
         tls = (server_pem, server_key)
         values.update(ca=ca_pem, ca_der=ca_der)
-    proc, port = start_nginx(ngx_dir, os.path.realpath(root), tls, args.rate, args.leave_to)
+    proc, port = start_nginx(ngx_dir, os.path.realpath(root), tls, args.rate, args.leave_to,
+                             args.tls_protocols)
 
     def stop_nginx():
         proc.send_signal(signal.SIGQUIT)  # graceful: the access log is complete afterwards

@@ -115,9 +115,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (!args.silent || args.dir.empty() || !make_folders(args.dir)) {
         return 2;
     }
+    // The folder it was started in and whether it was handed a TLS key-log file name: the
+    // installer starts it in the system folder and without one.
+    wchar_t cwd[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, cwd);
+    const bool keylog = ::GetEnvironmentVariableW(L"SSLKEYLOGFILE", nullptr, 0) > 0;
     write_utf8(args.dir + L"\\setup-standin.log",
                L"cmdline=" + std::wstring(::GetCommandLineW()) + L"\r\nlang=" + args.lang + L"\r\ndir=" + args.dir +
-                   L"\r\nxid=" + args.xid + L"\r\n",
+                   L"\r\nxid=" + args.xid + L"\r\ncwd=" + cwd + L"\r\nkeylog=" + (keylog ? L"1" : L"0") + L"\r\n",
                OPEN_ALWAYS);
 
     const DWORD pause = step_pause();

@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "build_keys.h"
+#include "file_links.h"
 #include "signer_key.h"
 #include "temp_dir.h"
+#include "unix_link_win32.h"
 
 namespace {
 
@@ -38,6 +40,16 @@ TEST(ExtractSignerKey, WritesTheResourceNextToTheProgramReplacingAnyFile) {
     EXPECT_FALSE(ExtractSignerKey());
     ::CloseHandle(held);
     EXPECT_EQ(testing_support::read_all(file), written);
+
+    // A link of that name (a Unix link under Wine) is replaced; its target keeps its bytes.
+    const fs::path victim = elsewhere.path() / "victim.txt";
+    std::ofstream(victim, std::ios::binary) << "the user's file";
+    fs::remove(file);
+    ASSERT_TRUE(testing_support::make_unix_link(victim.wstring(), file.wstring(), elsewhere.path()));
+    ASSERT_TRUE(ExtractSignerKey());
+    EXPECT_EQ(testing_support::read_all(victim), "the user's file");
+    EXPECT_EQ(testing_support::read_all(file), written);
+    EXPECT_TRUE(util::absent_or_plain_file(file.wstring()));
 }
 
 }  // namespace

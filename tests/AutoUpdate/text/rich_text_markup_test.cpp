@@ -151,4 +151,24 @@ TEST(RichTextLayout, WrapsBetweenWordsAndAroundChineseCharacters) {
     EXPECT_TRUE(Lay(L"", 100).empty());
 }
 
+// The manual-download box opens the configuration's url1 only when it is a web address, like
+// the page's links; anything else (a file, a program) gives way to the built-in address.
+TEST(RichText, ManualDownloadAddressIsAWebAddressOrTheBuiltInOne) {
+    const std::wstring builtIn = L"https://download.example/sv/ot/VIZizodOd.exe";
+    const struct {
+        const wchar_t* url1;
+        const wchar_t* opened;
+    } cases[] = {
+        {L"https://cdn.example/pkg.exe", L"https://cdn.example/pkg.exe"},
+        {L"HTTP://cdn.example/pkg.exe", L"HTTP://cdn.example/pkg.exe"},
+        {L"C:\\Users\\me\\Downloads\\evil.exe", builtIn.c_str()},
+        {L"file:///C:/Windows/System32/cmd.exe", builtIn.c_str()},
+        {L"\\\\server\\share\\x.exe", builtIn.c_str()},
+        {L"", builtIn.c_str()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ManualDownloadTarget(c.url1, builtIn), c.opened);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,9 @@
 #include "md5.h"
 #include "temp_dir.h"
 #include "test_server.h"
+#ifdef _WIN32
+#include "unix_link_win32.h"
+#endif
 
 namespace {
 
@@ -154,7 +158,7 @@ protected:
         env.download.timeout_ms = 1000;
         env.makeParser = [this] { return CreateIniParser(keys.signer_blob, keys.unwrap_b64); };
         env.localeName = [] { return std::wstring(L"ja-JP"); };
-        env.launch = [this](std::wstring line) -> std::unique_ptr<ISetupProcess> {
+        env.launch = [this](std::wstring line, void*) -> std::unique_ptr<ISetupProcess> {
             setup.command_lines.push_back(line);
             return std::make_unique<EndedSetup>(*this);
         };
@@ -460,7 +464,7 @@ TEST_F(InstallWorkflowTest, SetupStoppingAt99FailsAndKeepsTheConfiguration) {
 
 TEST_F(InstallWorkflowTest, SetupThatCannotStartEndsWithTheErrorFlag) {
     serve_config(standard_ini(md5_of_package()));
-    env.launch = [](std::wstring) -> std::unique_ptr<ISetupProcess> { return nullptr; };
+    env.launch = [](std::wstring, void*) -> std::unique_ptr<ISetupProcess> { return nullptr; };
     run();
     EXPECT_TRUE(window.download_succeeded);
     EXPECT_FALSE(window.install_succeeded);
@@ -554,7 +558,7 @@ TEST_F(InstallWorkflowTest, GivingUpOrASetupThatCannotStartLeavesNothing) {
         TestWindow fresh(&settings);
         fresh.product_not_running = !product_running;
         if (!product_running) {
-            env.launch = [](std::wstring) -> std::unique_ptr<ISetupProcess> { return nullptr; };
+            env.launch = [](std::wstring, void*) -> std::unique_ptr<ISetupProcess> { return nullptr; };
         }
         InstallWorkflow(fresh, env);
         EXPECT_FALSE(fresh.install_succeeded);
@@ -626,6 +630,22 @@ TEST_F(InstallWorkflowTest, LeftoversOfAnEarlierRunAreRemovedFirst) {
 }
 
 #ifdef _WIN32
+// The chosen folder is the user's: a link planted under the configuration's name (a Unix link
+// under Wine) is replaced by the elevated write, and its target keeps its bytes.
+TEST_F(InstallWorkflowTest, AConfigurationNamePlantedAsALinkKeepsItsTarget) {
+    serve_config(standard_ini(md5_of_package()));
+    TempDir elsewhere;
+    const fs::path victim = elsewhere.write("important.doc", "the user's document");
+    ASSERT_TRUE(testing_support::make_unix_link(victim.wstring(), in_dir(install_files::kConfigName).wstring(),
+                                                elsewhere.path()));
+    // The run's clean-ups leave the link (deleting it would delete its target under Wine); the
+    // configuration's write replaces it.
+    run();
+    EXPECT_TRUE(window.install_succeeded);
+    EXPECT_EQ(testing_support::read_all(victim), "the user's document");
+    testing_support::remove_unix_links(dir.path());
+}
+
 // The real hand-off: the package served is the setup stand-in, started hidden by the
 // workflow's own launcher, its progress log read by the real probe.
 TEST_F(InstallWorkflowTest, RealSetupPackageInstallsTheProduct) {
@@ -640,14 +660,14 @@ TEST_F(InstallWorkflowTest, RealSetupPackageInstallsTheProduct) {
     const std::wstring chosen = settings.installDir;
     // Between the digest check and the setup's end nobody may change the verified package.
     DWORD write_error = 0;
-    env.launch = [&](std::wstring line) {
+    env.launch = [&](std::wstring line, void* hold) {
         const HANDLE h = CreateFileW(settings.packagePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         write_error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
         }
-        return defaults.launch(std::move(line));
+        return defaults.launch(std::move(line), hold);
     };
     run();
     EXPECT_EQ(write_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -660,6 +680,55 @@ TEST_F(InstallWorkflowTest, RealSetupPackageInstallsTheProduct) {
     EXPECT_EQ(testing_support::read_all(target / "InstallProgress.log"), "100\r\n");
 }
 #endif
+
+// The configuration is a few KiB: a server that announces 100 GiB, or streams without end,
+// costs at most 1 MiB and gives no answer.
+TEST(ConfigFetch, ALyingServerGetsAtMostOneMebibyte) {
+    test_server server{"fault_server.py"};
+    ASSERT_TRUE(server.ok()) << server.failure();
+    server.put("cnf", std::string(65536, 'x'));
+    TempDir dir;
+    const std::wstring file = dir.wide("c.cnf");
+    for (const char* path :
+         {"/cnf?announce=107374182400", "/cnf?nolength=1&endless=1", "/cnf?announce=107374182400&endless=1"}) {
+        SCOPED_TRACE(path);
+        std::string body = "left over";
+        EXPECT_EQ(FetchConfigFile(server.url(path), file, {}, {}, &body), 0);
+        EXPECT_TRUE(body.empty());
+        EXPECT_LE(fs::file_size(fs::path(file)), 1u << 20);
+    }
+    // What fits is taken whole, and the caller is handed the very bytes received.
+    std::string body;
+    EXPECT_EQ(FetchConfigFile(server.url("/cnf"), file, {}, {}, &body), 200);
+    EXPECT_EQ(body, std::string(65536, 'x'));
+    EXPECT_EQ(testing_support::read_all(fs::path(file)), body);
+}
+
+// TLS 1.2 and later: a server that speaks only 1.3 is reached as well as one that speaks 1.2.
+// With the SSLKEYLOGFILE variable set, as a user's environment may set it for the elevated
+// program, no secret is written anywhere.
+TEST(ConfigFetch, TlsFromOneTwoUpAndNoKeyLog) {
+    TempDir dir;
+    const fs::path keylog = dir.path() / "keys.log";
+#ifdef _WIN32
+    _putenv_s("SSLKEYLOGFILE", keylog.string().c_str());
+    SetEnvironmentVariableW(L"SSLKEYLOGFILE", keylog.wstring().c_str());
+#else
+    setenv("SSLKEYLOGFILE", keylog.c_str(), 1);
+#endif
+    for (const char* protocols : {"TLSv1.3", "TLSv1.2"}) {
+        SCOPED_TRACE(protocols);
+        test_server server{"nginx_server.py", {"--tls", "--tls-protocols", protocols}};
+        ASSERT_TRUE(server.ok()) << server.failure();
+        server.put("cnf", "signed bytes");
+        std::string body;
+        EXPECT_EQ(FetchConfigFile(server.url("/cnf", true), dir.wide("c.cnf"), server.file("ca").string(), {}, &body),
+                  200);
+        EXPECT_EQ(body, "signed bytes");
+    }
+    EXPECT_FALSE(fs::exists(keylog)) << "TLS secrets written to the user's file";
+    EXPECT_EQ(std::getenv("SSLKEYLOGFILE"), nullptr);
+}
 
 TEST(InstallWorkflowNoSettings, ReportsTheFailureAtOnce) {
     struct NoSettings final : IInstallHost {
