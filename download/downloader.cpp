@@ -29,7 +29,21 @@ constexpr int64_t stream_block_size = 1048576;
 constexpr size_t stream_write_piece = 1024 * 1024;
 
 // Sets the stop flag worker threads and the stream's progress hook look at.
-enum stop_reason : int32_t { running = 0, all_failed = 1, cancelled_by_callback = 2 };
+enum stop_reason : int32_t { running = 0, all_failed = 1, cancelled_by_callback = 2, local_fault = 3 };
+
+// A write that the disk or the folder refuses (full, denied, gone) is final for the whole
+// attempt: every other worker would meet the same, and fetching on would only throw bytes
+// away. The first such error ends the call; what was written stays for the next one.
+struct local_fault_record {
+    std::atomic<int> error{0};
+
+    void note(const std::error_code& write_error, std::atomic<int32_t>& stop_flag) {
+        int none = 0;
+        error.compare_exchange_strong(none, write_error.value());
+        int32_t was_running = running;
+        stop_flag.compare_exchange_strong(was_running, local_fault);
+    }
+};
 
 struct worker_status {
     std::atomic<int32_t> state{0};  // 1 running, 2 ended without error, 3 ended with an error
@@ -158,7 +172,8 @@ int most_frequent_error(const std::vector<worker_status>& workers, bool include_
 }
 
 void run_worker(const std::string& url, const download_options& options, std::atomic<int32_t>& stop_flag,
-                std::atomic<bool>& range_refused, segment_store& store, worker_status& status) {
+                std::atomic<bool>& range_refused, segment_store& store, worker_status& status,
+                local_fault_record& fault) {
     status.state.store(1);
     std::error_code error;
     try {
@@ -195,6 +210,9 @@ void run_worker(const std::string& url, const download_options& options, std::at
             }
             if (response.status_code == 206 && !response.text.empty()) {
                 store.write(seg, response.text.data(), static_cast<int64_t>(response.text.size()), write_error);
+            }
+            if (write_error) {
+                fault.note(write_error, stop_flag);
             }
             const bool stop = classify_response(response, write_error, stop_flag, error);
             // Every request must either move the file forward or count as a failure: a request
@@ -246,6 +264,7 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
 
     std::atomic<int32_t> stop_flag{running};
     std::atomic<bool> range_refused{false};
+    local_fault_record fault;
     const size_t count = static_cast<size_t>(options.thread_count);
     std::vector<worker_status> workers(count);
     std::vector<std::thread> threads;
@@ -253,7 +272,7 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
     try {
         for (size_t i = 0; i < count; ++i) {
             threads.emplace_back(run_worker, std::cref(url), std::cref(options), std::ref(stop_flag),
-                                 std::ref(range_refused), std::ref(store), std::ref(workers[i]));
+                                 std::ref(range_refused), std::ref(store), std::ref(workers[i]), std::ref(fault));
         }
     } catch (...) {
         stop_flag.exchange(all_failed);
@@ -315,6 +334,9 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
     }
 
     const bool complete = store.is_complete();
+    if (!complete && fault.error.load() != 0) {
+        error = make_error(fault.error.load());
+    }
     if (!error && range_refused.load() && !complete) {
         std::error_code ignored;
         store.close(false, ignored);
