@@ -374,6 +374,79 @@ folder_probe)
     wait_until 30 no_window "Savrana Install" || fail "folder box did not close"
     [ ! -e "$run_dir/probe7" ] && pass "nothing named probe7 left" || fail "the check left $(ls -ld "$run_dir/probe7")"
     ;;
+folder_checks)
+    # Folders as a user types them (the default folder's last part replaced: the field's filter
+    # swallows "\\"): 214 characters is the longest whose every path of the run fits (the
+    # package's spare side file, folder + 45 characters, the longest); longer ones are refused
+    # at the home page before anything is made, and never cut.
+    folder_text="安装路径异常或目标空间不足，请检查路径或更换路径。"
+    type_folder() {  # NAME: the folder's last part
+        click Savrana 500 437
+        xdotool key --clearmodifiers End
+        xdotool key --clearmodifiers --repeat 7 --delay 5 BackSpace
+        xdotool type --delay 5 "$1"
+    }
+    unix_base="$WINEPREFIX/drive_c/Program Files (x86)"
+    for length in 214 215 225 226 300; do
+        name="$(python3 -c "import sys; n = int(sys.argv[1]) - 23; print(('svlong' * 60)[:n])" "$length")"
+        folder="C:\\Program Files (x86)\\$name"
+        rm -f "$run_dir/install-dir.txt"
+        start
+        type_folder "$name"
+        got="$(control 1009 | cut -d' ' -f5-)"
+        [ "$got" = "$folder" ] || fail "$length: the field holds ${#got} characters, expected $length"
+        click Savrana 400 324
+        if [ "$length" = 214 ]; then
+            handed_whole() { [ "$(tr -d '\r' <"$run_dir/install-dir.txt" 2>/dev/null)" = "$folder" ]; }
+            wait_until 30 handed_whole && pass "214 characters: the run starts with the whole folder" ||
+                fail "214 characters: the workflow was handed '$(cat "$run_dir/install-dir.txt" 2>/dev/null)'"
+        else
+            expect_box "$folder_text" "$length characters: the folder box at the home page"
+            box_ok "Savrana Install"
+            wait_until 30 no_window "Savrana Install" || fail "$length: folder box did not close"
+            has_window Savrana && pass "$length characters: the home page stays" || fail "$length: the window closed"
+            made="$(cd "$unix_base" && ls -d svlong* 2>/dev/null | awk -v n="$length" 'length($0) != 191')"
+            [ -z "$made" ] && pass "$length characters: nothing created, no cut name" ||
+                fail "$length characters: the check made $made"
+            [ ! -e "$run_dir/install-dir.txt" ] || fail "$length characters: a run was started"
+        fi
+        stop_program
+    done
+    # A folder the check creates and then refuses (too little free space): it is removed again.
+    start AU_WINDOW_FREE_BYTES=314572799
+    type_folder svempty7
+    click Savrana 400 324
+    expect_box "$folder_text" "folder box for 314572799 free bytes"
+    box_ok "Savrana Install"
+    wait_until 30 no_window "Savrana Install" || fail "folder box did not close"
+    [ ! -e "$unix_base/svempty7" ] && pass "the folder the check created is removed" ||
+        fail "the refused folder was left: $(ls -ld "$unix_base/svempty7")"
+    stop_program
+    ;;
+gates_race)
+    # Two copies started at the same moment from one folder, twenty times: one window and one
+    # "already running" box every time, never a copy that ends silently.
+    cp "$program" "$run_dir/First.exe"
+    cp "$program" "$run_dir/Second.exe"
+    rounds_ok=0
+    for round in $(seq 20); do
+        (cd "$run_dir" && wine First.exe >"$work/first.log" 2>&1 &)
+        (cd "$run_dir" && wine Second.exe >"$work/second.log" 2>&1 &)
+        wait_until 60 has_window Savrana || fail "round $round: no window"
+        wait_until 60 box_says "安装程序正在运行中" || fail "round $round: no \"already running\" box ('$(box_text)')"
+        sleep 0.5
+        windows="$(xdotool search --onlyvisible --name '^Savrana$' 2>/dev/null | wc -l)"
+        boxes="$(xdotool search --onlyvisible --name '^Savrana Install$' 2>/dev/null | wc -l)"
+        if [ "$windows" = 1 ] && [ "$boxes" = 1 ]; then
+            rounds_ok=$((rounds_ok + 1))
+        else
+            fail "round $round: $windows window(s) and $boxes box(es)"
+            shot "gates_race_round_$round"
+        fi
+        stop_program
+    done
+    [ "$rounds_ok" = 20 ] && pass "20 of 20 rounds: one window and one box"
+    ;;
 keys)
     start
     click Savrana 500 437

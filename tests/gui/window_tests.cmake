@@ -23,7 +23,8 @@ target_link_libraries(window_planting_control PRIVATE version)
 add_executable(window_control_probe window_control_probe.c)
 target_link_options(window_control_probe PRIVATE -municode)
 set(window_script "${CMAKE_CURRENT_SOURCE_DIR}/window_program_test.sh")
-foreach(case home progress finished boxes exit_race folder_probe com box_fonts slow_hint keys dpi report gates planting)
+foreach(case home progress finished boxes exit_race folder_probe folder_checks com box_fonts slow_hint keys dpi report gates gates_race
+             planting)
     add_test(NAME gui_window_${case}
              COMMAND bash "${window_script}" ${case} $<TARGET_FILE:window_autoupdate> $<TARGET_FILE:AutoUpdate>
                      $<TARGET_FILE:window_marker_dll> $<TARGET_FILE:window_planting_control>
@@ -34,3 +35,7 @@ foreach(case home progress finished boxes exit_race folder_probe com box_fonts s
     set_tests_properties(gui_window_${case} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 PROCESSORS 2
                          ENVIRONMENT "AU_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts/window")
 endforeach()
+# Twenty rounds of two starts each take their time on a loaded machine.
+if(TEST gui_window_gates_race)
+    set_tests_properties(gui_window_gates_race PROPERTIES TIMEOUT 900)
+endif()
