@@ -148,6 +148,7 @@ void discard_leftovers(const std::wstring& target) {
     file_delete(temp_file_path(target), fe);
     file_delete(progress_file_path(target), fe);
     file_delete(progress_staging_path(target), fe);
+    file_delete(progress_spare_path(target), fe);
 }
 
 // The error a segmented download ends with when no worker is left: the most frequent one any

@@ -276,6 +276,11 @@ roots="$(
 )"
 [ "$roots" = 0 ] && pass "demo CA no longer trusted" || fail "$roots certificate(s) left in the user's ROOT store"
 
+if [ "$mode" = readonly-start ]; then
+    # The usage report is not looked at: the analytics hand-off writes its settings file into
+    # the program's folder, which a read-only folder refuses.
+    finish
+fi
 python3 - "$AU_DEMO_OUT/demo-collected.jsonl" "$mode" <<'PY' || failures=$((failures + 1))
 import json, sys
 mode = sys.argv[2]

@@ -368,7 +368,7 @@ name="AutoUpdate.exe"
 [ -n "$xid" ] && name="AutoUpdate.$xid.exe"
 mkdir -p "$work/app"
 if [ "$fault" = readonly-start ]; then
-    mount_volume "$work/app" 16m
+    mount_volume "$work/app" 256m
     cp "$exe" "$work/app/$name"
     mount -o remount,ro "$work/app" || die "the program's folder could not be made read-only"
     step "the program's folder is read-only"
