@@ -2,22 +2,23 @@
 
 #include <vector>
 
+#include "chosen_folder.h"
 #include "display.h"
-#include "folder_checks.h"
+#include "folder_check.h"
 #include "install_status.h"
+#include "key_filters.h"
 #include "message_box.h"
+#include "palette.h"
 #include "resource.h"
+#include "scoped_gdi.h"
 #include "system_probes.h"
 #include "ui_texts.h"
-#include "window_rules.h"
 
 using EUI::Scale;
 using EUI::ScaleFontSize;
 
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
 constexpr const wchar_t* kFace = L"Segoe UI";
 constexpr const wchar_t* kDefaultFolder = L"C:\\Program Files (x86)\\Savrana";
 
@@ -93,17 +94,18 @@ void CHomedlg::Layout() {
     const UiTexts& texts = GetUiTexts();
 
     m_minimize.SubclassDlgItem(IDC_HOME_MINIMIZE, m_hWnd);
-    m_minimize.SetImages(PictureId(229, 271), PictureId(237, 269), PictureId(236, 270), SC_MINIMIZE, m_parent, true);
+    m_minimize.SetImages(PictureId(pictures::kMinimiseNormal), PictureId(pictures::kMinimisePressed),
+                         PictureId(pictures::kMinimiseHover), SC_MINIMIZE, m_parent, true);
     m_close.SubclassDlgItem(IDC_HOME_CLOSE, m_hWnd);
-    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, true);
+    m_close.SetImages(PictureId(pictures::kCloseNormal), PictureId(pictures::kClosePressed),
+                      PictureId(pictures::kCloseHover), SC_CLOSE, m_parent, true);
     Place(GetDlgItem(IDC_HOME_CLOSE), Scale(752), Scale(0), Scale(48), Scale(48));
     Place(GetDlgItem(IDC_HOME_MINIMIZE), Scale(704), Scale(0), Scale(48), Scale(48));
 
-    const COLORREF blue = RGB(0x1F, 0x55, 0xC2), hover = RGB(0x46, 0x83, 0xFF), pressed = RGB(0x57, 0x8E, 0xFF),
-                   grey = RGB(0xCC, 0xCC, 0xCC);
-    m_install.SetFillColors(blue, hover, pressed, grey);
-    m_install.SetFrameColors(blue, hover, pressed, grey, 1);
-    m_install.SetTextColors(kWhite, kWhite, kWhite, RGB(0xB6, 0xB9, 0xBF));
+    const COLORREF grey = RGB(0xCC, 0xCC, 0xCC);  // disabled
+    m_install.SetFillColors(kProductBlue, kBlueHover, kBluePressed, grey);
+    m_install.SetFrameColors(kProductBlue, kBlueHover, kBluePressed, grey, 1);
+    m_install.SetTextColors(kWhite, kWhite, kWhite, kDisabledCaption);
     m_install.SetFont(ScaleFontSize(18), EUI::GetFaceName());
     m_install.Attach(GetDlgItem(IDC_HOME_INSTALL));
     SetWindowTextW(GetDlgItem(IDC_HOME_INSTALL), texts.installButton.c_str());
@@ -141,7 +143,8 @@ void CHomedlg::Layout() {
 
     m_browse.SubclassDlgItem(IDC_HOME_BROWSE, m_hWnd);
     Place(GetDlgItem(IDC_HOME_BROWSE), Scale(644), Scale(422), Scale(24), Scale(24));
-    m_browse.SetImages(PictureId(222, 262), PictureId(220, 263), GetDlgItem(IDC_HOME_FOLDER));
+    m_browse.SetImages(PictureId(pictures::kBrowseNormal), PictureId(pictures::kBrowsePressed),
+                       GetDlgItem(IDC_HOME_FOLDER));
 
     Place(GetDlgItem(IDC_HOME_INSTALL), (Scale(800) - Scale(240)) / 2, Scale(300), Scale(240), Scale(48));
     Place(GetDlgItem(IDC_HOME_FOLDER), editLeft, Scale(424), Scale(362), Scale(25));
@@ -153,29 +156,28 @@ void CHomedlg::Layout() {
 }
 
 void CHomedlg::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
+    const util::scoped_paint paint(m_hWnd);
+    HDC dc = paint.dc();
     PaintBackground(dc);
-    EndPaint(m_hWnd, &ps);
 }
 
 void CHomedlg::PaintBackground(HDC dc) {
     RECT client{};
     GetClientRect(m_hWnd, &client);
-    DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
-    m_pictures.Draw(dc, PictureId(223, 264), RECT{Scale(1), Scale(1), client.right, client.bottom}, false, false, 1.0f);
+    DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
+    m_pictures.Draw(dc, PictureId(pictures::kPageBackground), RECT{Scale(1), Scale(1), client.right, client.bottom},
+                    false, false, 1.0f);
 
-    HPEN pen = CreatePen(PS_SOLID, 2, RGB(0xEB, 0xEB, 0xEB));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-    RoundRect(dc, Scale(120), Scale(416), Scale(120) + Scale(560), Scale(416) + Scale(36), 15, 15);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
+    {
+        const util::scoped_gdi_object pen(CreatePen(PS_SOLID, 2, RGB(0xEB, 0xEB, 0xEB)));
+        const util::scoped_select_object penSelected(dc, pen.get());
+        const util::scoped_select_object brushSelected(dc, GetStockObject(WHITE_BRUSH));
+        RoundRect(dc, Scale(120), Scale(416), Scale(120) + Scale(560), Scale(416) + Scale(36), 15, 15);
+    }
 
-    m_pictures.Draw(dc, PictureId(228, 268), RECT{Scale(364), Scale(82), Scale(364) + Scale(72), Scale(82) + Scale(72)},
-                    true, false, 1.0f);
-    m_pictures.Draw(dc, PictureId(227, 276),
+    m_pictures.Draw(dc, PictureId(pictures::kLogoLarge),
+                    RECT{Scale(364), Scale(82), Scale(364) + Scale(72), Scale(82) + Scale(72)}, true, false, 1.0f);
+    m_pictures.Draw(dc, PictureId(pictures::kWarningMark),
                     RECT{Scale(283), Scale(459), Scale(283) + Scale(14), Scale(459) + Scale(14)}, true, false, 1.0f);
 }
 
@@ -207,12 +209,7 @@ void CHomedlg::OnInstallPressed() {
     const std::optional<uint64_t> freeBytes = takesFiles && m_freeSpace ? m_freeSpace(folder) : std::nullopt;
     if (!FolderPasses(takesFiles, freeBytes)) {
         RemoveCreatedFolders(created);
-        CMesssageBox box(m_hWnd);
-        box.SetTitle(L"Savrana");
-        box.SetText(GetUiTexts().folderError);
-        box.SetOkText(GetUiTexts().ok);
-        box.HideCancel();
-        box.DoModal();
+        CMesssageBox::Make(m_hWnd, GetUiTexts().folderError, GetUiTexts().ok)->DoModal();
         return;
     }
     if (m_agreed) {

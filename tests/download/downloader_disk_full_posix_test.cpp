@@ -8,19 +8,19 @@
 #include <filesystem>
 #include <string>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
 #include "download_fixtures.h"
 #include "downloader.h"
 #include "error.h"
 #include "segment_store.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::fetch_run_log;
 using testing_support::pattern;
-using testing_support::read_file;
+using testing_support::read_all;
 using testing_support::TempDir;
 using testing_support::test_server;
 
@@ -51,7 +51,7 @@ private:
 };
 
 int64_t finished_bytes(const fs::path& side_file) {
-    const std::string bytes = read_file(side_file);
+    const std::string bytes = read_all(side_file);
     util::progress_record record;
     if (!util::decode_progress(bytes.data(), bytes.size(), record)) {
         return -1;
@@ -99,7 +99,7 @@ TEST(DownloadOntoAFullDisk, StopsAtTheFirstRefusedWriteKeepsWhatWasWrittenAndRes
     o.headers["X-Run"] = "freed";
     ASSERT_TRUE(util::download_file(server.url("/f.bin?rate=4000000"), target.wstring(), {}, o, error))
         << error.message();
-    EXPECT_TRUE(read_file(target) == body);
+    EXPECT_TRUE(read_all(target) == body);
     const int64_t second = fetch_run_log(server.url(""), "freed").bytes;
     EXPECT_LE(second, size - kept + block) << "no byte that was written is fetched again";
     for (const char* left : {".temp", ".meta", ".meta.temp", ".meta.spare"}) {
