@@ -117,6 +117,24 @@ finish() {
     exit 0
 }
 
+# The program's log, as a user would send it: this run's, in the prefix's application-data folder.
+program_log="$AU_DEMO_WINEPREFIX/drive_c/ProgramData/Savrana/Logs/AutoUpdate.log"
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} \[[0-9]+\] '
+if [ ! -s "$program_log" ]; then
+    fail "no program log at $program_log"
+else
+    grep -qE "^${stamp}AutoUpdate started"$'\r'"\$" "$program_log" && pass "the program log has this run's start" ||
+        fail "the program log has no stamped start line"
+    grep -qF "$AU_DEMO_XID" "$program_log" && fail "the program log shows the tracking id $AU_DEMO_XID in full"
+fi
+if [ "$mode" = manual-after ]; then
+    # The box says only that the server failed; the log says why: each attempt's address and
+    # the engine's "not found" (97).
+    grep -qE "^${stamp}Package download [0-9]+ from [^ ]*/dl/gone/1/PELIODataRecovery_WinSetup_cn.exe failed: .* \(97\)"$'\r'"\$" \
+        "$program_log" && pass "the program log says the package address was not found" ||
+        fail "no stamped not-found line in the program log: $(tail -n 5 "$program_log" 2>/dev/null)"
+fi
+
 case "$mode" in
 manual-before | manual-after)
     # The shell was asked once, for exactly the address the box's row names: before the
