@@ -573,11 +573,7 @@ bool CAnalyticsFile::Cache(const std::string& path, const void* bytes, size_t si
         pending_.emplace_back(path, std::move(frames));
         return false;
     }
-<<<<<<< HEAD
-=======
-    std::printf("lock\n");
     MergePending(path);
->>>>>>> main
     const bool ok = AppendWhole(path, frames);
     lock.Unlock();
     return ok;
