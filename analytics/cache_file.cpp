@@ -548,8 +548,6 @@ bool CAnalyticsFile::AppendRecord(const std::string& path, const Json::Value& re
 }
 
 bool CAnalyticsFile::Cache(const std::string& path, const void* bytes, size_t size) {
-    std::printf("Cache \n");
-    std::printf("wait\n");
     // One append of this process at a time; frames that waited for the lock go first.
     std::lock_guard<std::mutex> hold(appendLock_);
     std::string frames;
@@ -575,11 +573,9 @@ bool CAnalyticsFile::Cache(const std::string& path, const void* bytes, size_t si
         pending_.emplace_back(path, std::move(frames));
         return false;
     }
-    std::printf("lock\n");
     MergePending(path);
     const bool ok = AppendWhole(path, frames);
     lock.Unlock();
-    std::printf("unlock\n");
     return ok;
 }
 

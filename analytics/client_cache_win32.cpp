@@ -64,7 +64,6 @@ bool CPelioAnalyze::StartAgent(const std::string& arguments, bool wait, uint32_t
 }
 
 bool CPelioAnalyze::PostCommand(const Json::Value& records, bool wait) {
-    std::printf("PostCommand \n");
     std::string text = CompactJson(records);
     EscapeForCommandLine(text);
     const std::string arguments = " -submit \"" + text + "\"";
@@ -85,9 +84,8 @@ bool CPelioAnalyze::PostCommand(const Json::Value& records, bool wait) {
         }
         return stored;
     }
-    std::printf("%s\n", ("\"" + GetAgentPath() + "\"" + arguments).c_str());
     if (!StartAgent(arguments, wait, 20000)) {
-        std::printf("PostCommand %d\n", static_cast<int>(GetLastErrorCode()));
+        std::printf("Analytics: the agent could not be started, %d\n", static_cast<int>(GetLastErrorCode()));
         return false;
     }
     return true;

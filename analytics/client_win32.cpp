@@ -358,15 +358,15 @@ bool CPelioAnalyze::CommitDirect(const std::pair<int32_t, int32_t>* event, bool 
         store = storeOnly || cacheOnly_ || !networkAllowed_;
     }
     record.mode = storeOnly ? 0 : 1;
-    std::printf("Commit\n");
-    if (store) {
-        return StoreRecord(record);
+    // Only what support can act on reaches the output: a record that was lost.
+    const bool done = store ? StoreRecord(record) : SubmitDirect(record);
+    if (!done) {
+        std::printf("Analytics: a usage record could not be %s\n", store ? "cached" : "sent");
     }
-    return SubmitDirect(record);
+    return done;
 }
 
 bool CPelioAnalyze::SubmitDirect(const AnalyticsRecord& record) {
-    std::printf("Submit\n");
     return PostRecordJson(RecordArrayText(record));
 }
 
@@ -404,15 +404,14 @@ bool CPelioAnalyze::CommitToAgent(bool storeOnly, bool wait) {
         hand = !storeOnly && !cacheOnly_ && networkAllowed_;
     }
     record.mode = storeOnly ? 0 : 1;
-    std::printf("Commit\n");
-    if (hand) {
-        return Submit(record, wait);
+    const bool done = hand ? Submit(record, wait) : StoreRecord(record);
+    if (!done) {
+        std::printf("Analytics: a usage record could not be %s\n", hand ? "handed to the agent" : "cached");
     }
-    return StoreRecord(record);
+    return done;
 }
 
 bool CPelioAnalyze::Submit(const AnalyticsRecord& record, bool wait) {
-    std::printf("Submit\n");
     Json::Value array(Json::arrayValue);
     array.append(RecordToJson(record));
     return PostCommand(array, wait);

@@ -31,6 +31,20 @@ constexpr int64_t stream_block_size = 1048576;
 // system call (and a lot more under Wine), the memory is one buffer.
 constexpr size_t stream_write_piece = 1024 * 1024;
 
+// A write that the disk or the folder refuses (full, denied, gone) is final for the whole
+// attempt: every other worker would meet the same, and fetching on would only throw bytes
+// away. The first such error ends the call; what was written stays for the next one.
+struct local_fault_record {
+    std::atomic<int> error{0};
+
+    void note(const std::error_code& write_error, std::atomic<int32_t>& stop_flag) {
+        int none = 0;
+        error.compare_exchange_strong(none, write_error.value());
+        int32_t was_running = running;
+        stop_flag.compare_exchange_strong(was_running, local_fault);
+    }
+};
+
 class elapsed_clock {
 public:
     int64_t ms() const {
@@ -144,11 +158,12 @@ void discard_leftovers(const std::wstring& target) {
     file_delete(temp_file_path(target), fe);
     file_delete(progress_file_path(target), fe);
     file_delete(progress_staging_path(target), fe);
+    file_delete(progress_spare_path(target), fe);
 }
 
 void run_worker(const std::string& url, const download_options& options, std::atomic<int32_t>& stop_flag,
                 stop_signal& signal, std::atomic<bool>& range_refused, segment_store& store, worker_status& status,
-                uint64_t seed) {
+                uint64_t seed, local_fault_record& fault) {
     status.state.store(worker_state::running);
     std::error_code error;
     retry_pacer pacer(seed);
@@ -182,6 +197,9 @@ void run_worker(const std::string& url, const download_options& options, std::at
             }
             if (response.status_code == 206 && !response.text.empty()) {
                 store.write(seg, response.text.data(), static_cast<int64_t>(response.text.size()), write_error);
+            }
+            if (write_error) {
+                fault.note(write_error, stop_flag);
             }
             const segment_verdict verdict = judge_segment(response, write_error, stop_flag, error);
             status.error.store(error.value());
@@ -231,6 +249,7 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
     std::atomic<int32_t> stop_flag{running};
     stop_signal signal(stop_flag);
     std::atomic<bool> range_refused{false};
+    local_fault_record fault;
     const size_t count = static_cast<size_t>(options.thread_count);
     std::vector<worker_status> workers(count);
     std::vector<std::thread> threads;
@@ -238,7 +257,8 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
     try {
         for (size_t i = 0; i < count; ++i) {
             threads.emplace_back(run_worker, std::cref(url), std::cref(options), std::ref(stop_flag), std::ref(signal),
-                                 std::ref(range_refused), std::ref(store), std::ref(workers[i]), pacer_seed(i + 1));
+                                 std::ref(range_refused), std::ref(store), std::ref(workers[i]), pacer_seed(i + 1),
+                                 std::ref(fault));
         }
     } catch (...) {
         stop_flag.exchange(all_failed);
@@ -294,6 +314,9 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
     }
 
     const bool complete = store.is_complete();
+    if (!complete && fault.error.load() != 0) {
+        error = make_error(fault.error.load());
+    }
     if (!error && range_refused.load() && !complete) {
         std::error_code ignored;
         store.close(false, ignored);

@@ -29,4 +29,21 @@ std::error_code make_error(engine_error value) {
     return make_error(static_cast<int>(value));
 }
 
+bool is_local_fault(const std::error_code& error) {
+    if (&error.category() != &error_category()) {
+        return false;
+    }
+    switch (static_cast<engine_error>(error.value())) {
+    case engine_error::file_error:
+    case engine_error::file_too_large:
+    case engine_error::device_error:
+    case engine_error::disk_full:
+    case engine_error::access_denied:
+    case engine_error::invalid_name:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace util

@@ -34,4 +34,8 @@ const ErrorCategory& error_category();
 std::error_code make_error(int value);
 std::error_code make_error(engine_error value);
 
+// An error of this machine's disk or folder (full, denied, no such device, a name the folder
+// cannot hold), not of the server: another attempt fails the same until the user acts.
+bool is_local_fault(const std::error_code& error);
+
 }  // namespace util

@@ -14,7 +14,8 @@
 namespace util {
 
 // Sets the stop flag worker threads and the stream's progress hook look at.
-enum stop_reason : int32_t { running = 0, all_failed = 1, cancelled_by_callback = 2 };
+// local_fault: a write the disk or folder refused, final for the attempt (downloader.cpp).
+enum stop_reason : int32_t { running = 0, all_failed = 1, cancelled_by_callback = 2, local_fault = 3 };
 
 // A worker's life: starting until its thread runs, running while it takes segments, then
 // finished (nothing left to take, or a stop without error) or failed.

@@ -50,6 +50,35 @@ bool guarded(std::error_code& error, const std::wstring& path, Body&& body) {
     return !error;
 }
 
+// Bytes held on the disk for the side file: a record of every segment apart, with room for
+// the segments that workers split, is never longer.
+int64_t spare_size(const progress_record& record) {
+    const int64_t block = std::max<int64_t>(record.block_size, 1);
+    const int64_t segments = record.total > 0 ? (record.total + block - 1) / block : 0;
+    return 3 * 8 + 3 * 4 + static_cast<int64_t>(record_size) * (segments + 128);
+}
+
+// Makes the spare file when there is none: real bytes (zeros), so that the space is taken now,
+// while the disk has it, and not only when it is written.
+void keep_spare(const std::wstring& target, const progress_record& record) {
+    const std::wstring spare = progress_spare_path(target);
+    _FILE_ERROR step;
+    if (file_exists(spare, step) || step) {
+        return;
+    }
+    file_handle out = file_open(spare, step);
+    if (!out.is_open()) {
+        return;
+    }
+    const std::string zeros(static_cast<size_t>(spare_size(record)), '\0');
+    const bool written = file_write(out, zeros.data(), static_cast<int64_t>(zeros.size()), step);
+    file_close(out);
+    if (!written) {
+        _FILE_ERROR ignored;
+        file_delete(spare, ignored);
+    }
+}
+
 void put_set(std::string& out, const segment_set& set) {
     append_le32(out, static_cast<uint32_t>(set.size()));
     for (const segment& s : set) {
@@ -154,6 +183,10 @@ std::wstring temp_file_path(const std::wstring& target) {
 std::wstring progress_file_path(const std::wstring& target) {
     return target + L".meta";
 }
+std::wstring progress_spare_path(const std::wstring& target) {
+    return target + L".meta.spare";
+}
+
 std::wstring progress_staging_path(const std::wstring& target) {
     return target + L".meta.temp";
 }
@@ -517,7 +550,7 @@ bool segment_store::save_progress(std::error_code& error) {
         error = make_error(engine_error::failed);
         return false;
     }
-    return guarded(error, target, [&] {
+    auto write_record = [&] {
         const std::string bytes = encode_progress(copy);
         const std::wstring side = progress_file_path(target);
         const std::wstring staging = progress_staging_path(target);
@@ -551,7 +584,18 @@ bool segment_store::save_progress(std::error_code& error) {
         // cannot be flushed costs progress, never correctness.
         const auto cut = target.find_last_of(L"\\/");
         folder_flush(cut == std::wstring::npos ? std::wstring(L".") : target.substr(0, cut + 1), ignored);
-    });
+    };
+    if (guarded(error, target, write_record)) {
+        keep_spare(target, copy);
+        return true;
+    }
+    // A full disk (another program took the last free bytes) must not cost the record of what
+    // was written: the spare's bytes are given back and the record is written in their place.
+    _FILE_ERROR gone;
+    if (!file_exists(progress_spare_path(target), gone) || !file_delete(progress_spare_path(target), gone)) {
+        return false;
+    }
+    return guarded(error, target, write_record);
 }
 
 bool segment_store::close(bool finished_flag, std::error_code& error) {
@@ -576,6 +620,7 @@ bool segment_store::close(bool finished_flag, std::error_code& error) {
         _FILE_ERROR ignored;
         file_delete(progress_file_path(target), ignored);
         file_delete(progress_staging_path(target), ignored);
+        file_delete(progress_spare_path(target), ignored);
     }
     reset_bookkeeping();
     return true;

@@ -1,7 +1,8 @@
 // The download engine's disk side: one target file's bytes in a pre-sized temporary file
 // (target + ".temp"), the bookkeeping of which byte ranges are waiting, handed out or
 // written, and a binary progress side file (target + ".meta", always written through
-// target + ".meta.temp") that lets an interrupted download resume.
+// target + ".meta.temp") that lets an interrupted download resume; target + ".meta.spare"
+// holds the side file's room on a disk that fills up meanwhile.
 //
 // Threads: workers call take / write / release concurrently; the downloader's own thread
 // calls save_progress and is_complete and reads `downloaded`. Three internal locks guard
@@ -75,6 +76,9 @@ using segment_set = std::set<segment, segment_by_start>;
 std::wstring temp_file_path(const std::wstring& target);         // target + ".temp"
 std::wstring progress_file_path(const std::wstring& target);     // target + ".meta"
 std::wstring progress_staging_path(const std::wstring& target);  // target + ".meta.temp"
+// Bytes kept free for the side file (target + ".meta.spare"): given up when the disk is full,
+// so that the record of what was written can still be saved.
+std::wstring progress_spare_path(const std::wstring& target);
 
 // Content of a progress side file.
 struct progress_record {

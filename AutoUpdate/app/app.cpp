@@ -2,6 +2,7 @@
 
 #include <ole2.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include "client.h"
@@ -56,9 +57,6 @@ void SetStartupProperties(IPelioAnalyze& client, int64_t startTime) {
 }  // namespace
 
 BOOL CAutoUpdateApp::InitInstance() {
-    if (!ExtractSignerKey()) {
-        return FALSE;
-    }
     COleSession ole;
     INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
     InitCommonControlsEx(&controls);
@@ -75,6 +73,13 @@ BOOL CAutoUpdateApp::InitInstance() {
     if (gate != StartupGate::Passed) {
         ShowGateBox(StartupGateMessage(gate));
         return FALSE;
+    }
+    // Only the copy that holds the mutex writes the key file: a second copy started at the same
+    // moment would find it open without sharing and fail. The file is for the product's other
+    // programs; the installer checks signatures with its built-in key, so a folder that cannot
+    // take the file (a DVD, a read-only share) does not end the installer.
+    if (!ExtractSignerKey()) {
+        std::printf("Failed to write signer_public.blob beside the program, %d\n", static_cast<int>(GetLastError()));
     }
 
     const int64_t startTime = static_cast<int64_t>(std::time(nullptr));

@@ -1,5 +1,8 @@
 #include "home_page.h"
 
+#include <vector>
+
+#include "chosen_folder.h"
 #include "display.h"
 #include "folder_check.h"
 #include "install_status.h"
@@ -8,7 +11,6 @@
 #include "palette.h"
 #include "resource.h"
 #include "scoped_gdi.h"
-#include "scoped_handle.h"
 #include "system_probes.h"
 #include "ui_texts.h"
 
@@ -29,15 +31,31 @@ bool IsFolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The write probe's folder handle. Only a folder that exists is opened, and only opened: a
-// probe that could create would leave a file of the folder's name wherever the folder itself
-// could not be made.
-util::scoped_handle OpenWriteProbe(const std::wstring& folder) {
-    if (!IsFolder(folder)) {
-        return util::scoped_handle();
+// The product's sub-folder of the chosen folder, as the controller names it (main_dialog.h).
+constexpr const wchar_t* kProductSubFolder = L"Savrana";
+
+// The folders of path that do not exist yet, the deepest first: what creating it would add.
+std::vector<std::wstring> MissingFolders(const std::wstring& path) {
+    std::vector<std::wstring> missing;
+    std::wstring at = path;
+    while (!at.empty() && GetFileAttributesW(at.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        missing.push_back(at);
+        const size_t cut = at.find_last_of(L"\\/");
+        if (cut == std::wstring::npos || cut == 0) {
+            break;
+        }
+        at.resize(cut);
     }
-    return util::scoped_handle(CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return missing;
+}
+
+// Removes the folders the check created, the deepest first; one that holds anything stays.
+void RemoveCreatedFolders(const std::vector<std::wstring>& created) {
+    for (const std::wstring& folder : created) {
+        if (!RemoveDirectoryW(folder.c_str())) {
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -172,19 +190,25 @@ void CHomedlg::OnAgreementClicked() {
 
 void CHomedlg::OnInstallPressed() {
     ++m_installPressCount;
-    wchar_t text[1024] = {};
-    GetWindowTextW(GetDlgItem(IDC_HOME_FOLDER), text, 1024);
-    std::wstring folder = text;
-    if (m_folderBuffer != nullptr && m_folderCapacity > 0) {
-        lstrcpynW(m_folderBuffer, text, m_folderCapacity);
-        folder = m_folderBuffer;
+    HWND field = GetDlgItem(IDC_HOME_FOLDER);
+    std::wstring folder(static_cast<size_t>(GetWindowTextLengthW(field)) + 1, L'\0');
+    folder.resize(static_cast<size_t>(GetWindowTextW(field, folder.data(), static_cast<int>(folder.size()))));
+    // A folder is never cut to fit: one whose longest path of the run would not fit (or that
+    // the controller cannot take whole) is refused before anything is created.
+    const bool fits = PathsOfRunFit(folder, kProductSubFolder) &&
+                      (m_folderBuffer == nullptr || folder.size() < static_cast<size_t>(m_folderCapacity));
+    if (fits && m_folderBuffer != nullptr && m_folderCapacity > 0) {
+        lstrcpynW(m_folderBuffer, folder.c_str(), m_folderCapacity);
     }
-    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::vector<std::wstring> created;
+    if (fits && GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        created = MissingFolders(folder);
         SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     }
-    const util::scoped_handle probe = OpenWriteProbe(folder);
-    const std::optional<uint64_t> freeBytes = m_freeSpace ? m_freeSpace(folder) : std::nullopt;
-    if (!FolderPasses(probe.valid(), freeBytes)) {
+    const bool takesFiles = fits && IsFolder(folder) && FolderTakesFiles(folder);
+    const std::optional<uint64_t> freeBytes = takesFiles && m_freeSpace ? m_freeSpace(folder) : std::nullopt;
+    if (!FolderPasses(takesFiles, freeBytes)) {
+        RemoveCreatedFolders(created);
         CMesssageBox::Make(m_hWnd, GetUiTexts().folderError, GetUiTexts().ok)->DoModal();
         return;
     }

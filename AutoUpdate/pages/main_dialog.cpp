@@ -185,6 +185,16 @@ bool CAutoUpdateDlg::ConfirmProductNotRunning() {
     return ::ConfirmProductNotRunning(m_window, m_status.cancelRequested);
 }
 
+bool CAutoUpdateDlg::ConfirmFolderRetry() {
+    // The home page's folder text says what is wrong; "重试" is the running-product box's button,
+    // and closing the box gives up as it does there.
+    INT_PTR answer = CMesssageBox::kCancel;
+    const bool shown = RunOnWindowThread(m_window, [&] {
+        answer = CMesssageBox::Make(m_window, GetUiTexts().folderError, GetUiTexts().retry)->DoModal();
+    });
+    return shown && answer == CMesssageBox::kOk;
+}
+
 bool CAutoUpdateDlg::StartingSetup() {
     std::lock_guard<std::mutex> lock(m_exitLock);
     if (m_status.cancelRequested) {

@@ -49,6 +49,7 @@ public:
     void OnClose() override;
     void UpdateManualDownloadLink() override;
     bool ConfirmProductNotRunning() override;
+    bool ConfirmFolderRetry() override;
     bool StartingSetup() override;
     void SetUrl1Copy(const std::string& url1) override;
     std::string Xid() const override { return m_xid; }

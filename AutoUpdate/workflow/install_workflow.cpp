@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "au_settings.h"
+#include "chosen_folder.h"
+#include "error.h"
 #include "file_io.h"
 #include "file_links.h"
 #include "ini_parser.h"
@@ -69,6 +71,10 @@ private:
     bool discard_run();
     // An exit confirmed by the user: the run's files go and the window is told. False.
     bool end_on_exit();
+    // A fault of the chosen folder or its disk: the folder box, and on "重试" true for another
+    // try; false when the run ends (the user gave up or exited). A server is not asked again
+    // until the user has answered, and nothing written so far is removed for the retry.
+    bool retry_after_folder_fault(int32_t code);
     bool pause(uint32_t ms) { return pause_unless_cancelled(host_, ms); }
 
     IInstallHost& host_;
@@ -110,6 +116,24 @@ bool workflow_run::end_on_exit() {
     return false;
 }
 
+bool workflow_run::retry_after_folder_fault(int32_t code) {
+    settings_.errorCode = code;
+    std::printf("Folder Error: the folder or its disk refused a file of the run, error_code: %d\n",
+                static_cast<int>(code));
+    const bool retry = host_.ConfirmFolderRetry();
+    if (host_.CancelRequested()) {
+        return end_on_exit();
+    }
+    if (!retry) {
+        host_.RequestCancel();
+        discard_run();
+        host_.SetState(Ended);
+        host_.NotifyStatus();
+        return false;
+    }
+    return true;
+}
+
 bool workflow_run::fetch_configuration() {
     const std::string address = util::wide_to_utf8(settings_.configUrl);
     for (;;) {
@@ -140,6 +164,14 @@ bool workflow_run::fetch_configuration() {
             host_.UpdateManualDownloadLink();
             host_.SetVersionProperty(install_rules::LeadingVersionNumber(source_.ver));
             return true;
+        }
+        // No configuration file could be made where it goes: the folder is at fault, and asking
+        // the server again changes nothing.
+        if (!FolderTakesFiles(settings_.installDir)) {
+            if (!retry_after_folder_fault(util::make_error(util::engine_error::access_denied).value())) {
+                return false;
+            }
+            continue;
         }
         host_.SetErrorFlag(true);
         host_.NotifyStatus();
@@ -180,6 +212,14 @@ bool workflow_run::download_package() {
                                 util::file_exists(settings_.packagePath, probe);
         if (!downloaded && host_.CancelRequested()) {
             return end_on_exit();  // the engine has stopped and closed its files
+        }
+        // A local file error is final for the attempt, and so is a chosen folder that has gone:
+        // the same address is tried again once the user has answered the folder box.
+        if (!downloaded && (util::is_local_fault(error) || !util::file_is_directory(settings_.installDir))) {
+            if (!retry_after_folder_fault(error.value())) {
+                return false;
+            }
+            continue;
         }
         if (!downloaded) {
             // The box says only that the server failed; the log says why.
@@ -355,6 +395,8 @@ void CleanupInstallFiles(const InstallSettings& settings) {
         // The download engine's staging copy of the side file, left only by a run that ended
         // between its two steps of saving; a later run would otherwise trust it.
         settings.packagePath + L".meta.temp",
+        // The room the engine keeps for the side file on a disk that fills up.
+        settings.packagePath + L".meta.spare",
         settings.packagePath,
     };
     for (const auto& file : files) {

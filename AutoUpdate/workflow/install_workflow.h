@@ -61,6 +61,10 @@ public:
     virtual void UpdateManualDownloadLink() = 0;
     // The running-product check with its retry box; false when the user gave up.
     virtual bool ConfirmProductNotRunning() = 0;
+    // The folder box for a fault of the user's own disk or folder (full, read-only, denied, gone)
+    // met by the run, with "重试": true when the user asks for another try (after freeing
+    // space, say), false when the box was closed: the user gives up.
+    virtual bool ConfirmFolderRetry() = 0;
     // Called just before the setup is started: false when an exit has been confirmed (the run
     // ends without starting it). Once it has returned true the window accepts no exit: the setup
     // runs with administrator rights and is not stopped half-way.

@@ -103,3 +103,19 @@ TEST(TextConversion, MalformedUtf8BecomesReplacementCharacters) {
 }
 
 }  // namespace
+
+// What the workflow tells the user depends on it: the folder or disk, or the server.
+TEST(LocalFault, FileErrorsAreLocalAnswersOfTheServerAreNot) {
+    const struct {
+        int value;
+        bool local;
+    } cases[] = {
+        {81, true},   {83, true},   {84, true},  {85, true},  {98, true},  {99, true},
+        {0, false},   {3, false},   {42, false}, {43, false}, {97, false},  // 404 and a missing file alike
+        {129, false}, {161, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(util::is_local_fault(util::make_error(c.value)), c.local) << c.value;
+    }
+    EXPECT_FALSE(util::is_local_fault(std::error_code(85, std::system_category())));
+}

@@ -60,6 +60,9 @@ std::string events(const std::string& log, const fs::path& folder, const fs::pat
         std::smatch m;
         if (std::regex_search(line, m, flush)) {
             const std::string path = m[1];
+            if (path == target.string() + ".meta.spare") {
+                continue;  // the room kept for the side file: zeros, made once, claiming nothing
+            }
             out += path == temp ? "D" : path == staging ? "S" : path == folder.string() ? "F" : "?";
         } else if (line.find("rename") != std::string::npos && line.find("= 0") != std::string::npos) {
             std::string last;

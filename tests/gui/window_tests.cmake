@@ -37,3 +37,7 @@ foreach(case_file ${window_cases})
     set_tests_properties(gui_window_${case} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 PROCESSORS 2
                          ENVIRONMENT "AU_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts/window")
 endforeach()
+# Twenty rounds of two starts each take their time on a loaded machine.
+if(TEST gui_window_gates_race)
+    set_tests_properties(gui_window_gates_race PROPERTIES TIMEOUT 900)
+endif()

@@ -6,7 +6,9 @@
 # left, no request after, the process gone soon after its window), the close pressed while the
 # setup runs (no exit then, the installation finished), the running-product box closed (nothing
 # left),
-# and the happy run through a proxy named in the prefix's Internet settings.
+# the happy run through a proxy named in the prefix's Internet settings, and the faults of this
+# machine's own folders (a volume that fills up during the download, a read-only volume, an
+# immutable folder, a start from a read-only folder: they mount a tmpfs, skipped without root).
 # Needs the Windows build of the demo profile, whose keys and addresses the demo server
 # stands in for.
 if(NOT TARGET AutoUpdate OR NOT TARGET demo_trust_ca OR NOT TARGET setup_standin OR NOT TARGET cnfpack
@@ -14,7 +16,7 @@ if(NOT TARGET AutoUpdate OR NOT TARGET demo_trust_ca OR NOT TARGET setup_standin
     return()
 endif()
 foreach(mode happy running-product wrong-md5 server-down server-away manual-before manual-after exit-download exit-stall
-             exit-product-box exit-installing proxy)
+             exit-product-box exit-installing proxy disk-full readonly-volume immutable-folder readonly-start)
     if(mode STREQUAL "happy")
         set(name integration_demo_e2e)
     else()
@@ -24,5 +26,5 @@ foreach(mode happy running-product wrong-md5 server-down server-away manual-befo
     add_test(NAME ${name} COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/demo_e2e.sh" "${CMAKE_BINARY_DIR}" ${mode})
     # The demo build's addresses name one fixed port, and the runs share one Wine prefix:
     # one demo at a time.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 420 RESOURCE_LOCK au_demo_port)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 420 RESOURCE_LOCK au_demo_port SKIP_RETURN_CODE 77)
 endforeach()

@@ -15,7 +15,13 @@
 # installation as the happy run, without a box), "exit-installing" (the close pressed while the setup runs: the box that says there is no exit
 # now, then the same installation as the happy run), or
 # "proxy" (the happy run with the prefix's Internet settings naming tinyproxy on loopback:
-# configuration, package and analytics all reach the server through it).
+# configuration, package and analytics all reach the server through it), or the faults of this
+# machine's own folders (they need root to mount a volume; skipped with 77 otherwise):
+# "disk-full" (the chosen folder's volume filled by another process during the download: the
+# folder box, then after the space is freed and "重试" the same installation as the happy run,
+# with no byte that was written fetched again), "readonly-volume" and "immutable-folder" (the
+# folder box at the home page, nothing asked of the server) and "readonly-start" (started from
+# a read-only folder: the happy run).
 set -u
 build="$1"
 mode="${2:-happy}"
@@ -65,6 +71,18 @@ exit-product-box)
     fault=(--fault "$mode")
     export AU_DEMO_RATE=0
     ;;
+disk-full)
+    fault=(--fault "$mode")
+    # 16 MiB at 4 connections of 256 KiB/s: the disk fills a few seconds into the download.
+    export AU_DEMO_RATE=262144 AU_DEMO_PACKAGE_SIZE=16777216
+    ;;
+readonly-volume | immutable-folder)
+    fault=(--fault "$mode")
+    ;;
+readonly-start)
+    fault=(--fault "$mode")
+    export AU_DEMO_RATE=0
+    ;;
 exit-installing)
     fault=(--fault "$mode")
     # The setup takes about 9 s, so that the close is pressed while it runs.
@@ -85,7 +103,9 @@ pass() { echo "ok: $*"; }
 # HKCU\Environment): the elevated program must not write its TLS secrets there.
 export SSLKEYLOGFILE="Z:$work/tls-keys.log"
 bash "$root/tools/demo_server/run_demo.sh" "$build" --headless "${fault[@]}"
-[ $? -eq 0 ] || { echo "FAIL: the demo run failed" >&2; exit 1; }
+ran=$?
+[ "$ran" -eq 77 ] && { echo "skipped: no volume can be mounted here"; exit 77; }
+[ "$ran" -eq 0 ] || { echo "FAIL: the demo run failed" >&2; exit 1; }
 unset SSLKEYLOGFILE
 [ ! -e "$work/tls-keys.log" ] && pass "no TLS key log written" || fail "TLS secrets written to SSLKEYLOGFILE"
 
@@ -178,7 +198,43 @@ exit-product-box)
     no_download_left
     finish
     ;;
+readonly-volume | immutable-folder)
+    # The folder box of the home page, with its own text, and nothing asked of the server.
+    folder_text="安装路径异常或目标空间不足，请检查路径或更换路径。"
+    got="$(cat "$AU_DEMO_OUT/demo-box-text.txt" 2>/dev/null)"
+    [ "$got" = "$folder_text" ] && pass "the folder box: $got" || fail "the box said '$got', expected the folder box"
+    asked="$(grep -c '"kind": "\(config\|package\)"' "$collected")"
+    [ "$asked" = 0 ] && pass "nothing downloaded" || fail "$asked configuration or package request(s)"
+    finish
+    ;;
 esac
+if [ "$mode" = disk-full ]; then
+    folder_text="安装路径异常或目标空间不足，请检查路径或更换路径。"
+    got="$(cat "$AU_DEMO_OUT/demo-box-text.txt" 2>/dev/null)"
+    [ "$got" = "$folder_text" ] && pass "the disk that filled up is told as the folder's: $got" ||
+        fail "the box said '$got', expected the folder box"
+    # Every byte the server sent went to the package once, but for the segments that were on
+    # their way when the disk filled (one per connection).
+    python3 - "$collected" "$AU_DEMO_PACKAGE_SIZE" "$(cat "$AU_DEMO_OUT/demo-requests-at-box")" <<'PY' || failures=$((failures + 1))
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+size = int(sys.argv[2])
+at_box = int(sys.argv[3])
+gets = [e for e in entries if e["kind"] == "package" and e["method"] == "GET"]
+sent = sum(e["bytes"] for e in gets)
+allowance = 4 * 262144
+problems = []
+if len(gets) <= at_box:
+    problems.append("no package request after 重试")
+if sent > size + allowance:
+    problems.append(f"{sent} package bytes sent for a {size}-byte package: written bytes were fetched again")
+for p in problems:
+    print("FAIL:", p, file=sys.stderr)
+if not problems:
+    print(f"ok: {sent} package bytes sent for {size} ({len(gets)} requests, {at_box} before the box)")
+sys.exit(1 if problems else 0)
+PY
+fi
 
 if [ "$mode" = wrong-md5 ]; then
     # Every attempt starts from nothing (its first block is byte 0 again), alternates url1
@@ -249,6 +305,11 @@ roots="$(
 )"
 [ "$roots" = 0 ] && pass "demo CA no longer trusted" || fail "$roots certificate(s) left in the user's ROOT store"
 
+if [ "$mode" = readonly-start ]; then
+    # The usage report is not looked at: the analytics hand-off writes its settings file into
+    # the program's folder, which a read-only folder refuses.
+    finish
+fi
 python3 - "$AU_DEMO_OUT/demo-collected.jsonl" "$mode" <<'PY' || failures=$((failures + 1))
 import json, sys
 mode = sys.argv[2]

@@ -7,7 +7,7 @@
 # "立刻开始" itself unless --interactive is given (then the person at the display does).
 # Each page is saved as a screenshot. Everything started here is stopped at the end.
 # Environment: AU_DEMO_OUT (screenshots and logs; default BUILD_DIR), AU_DEMO_WINEPREFIX
-# (default ~/.cache/autoupdate/wineprefix-demo), AU_DEMO_PROXY (host:port: the prefix's
+# (default $AUTOUPDATE_WINEPREFIX-demo, ~/.cache/autoupdate/wineprefix-demo without it), AU_DEMO_PROXY (host:port: the prefix's
 # Internet settings name this proxy for the run, as Windows stores them), AU_DEMO_RATE (bytes per second per package
 # connection, default 98304; 0 for no limit), AU_DEMO_XID (tracking id put into the
 # program's file name, default "demo"; empty for none), AU_DEMO_PACKAGE_SIZE (bytes: the
@@ -34,12 +34,22 @@
 #                    as above)
 #   exit-download    the window is closed during the download and the exit is confirmed; the
 #                    time of the confirmation is in OUT/demo-closed-at
-#   exit-stall       the same while every package connection has stopped sending (with
-#                    AU_DEMO_STALL)
+#   exit-stall       the same while every package connection has stopped sending (after
+#                    AU_DEMO_STALL bytes; 65536 unless set)
 #   exit-product-box as running-product, but the box is closed by its close button: the user
 #                    gives up, the installer ends
 #   exit-installing  the window is closed while the setup runs: the box that says there is no
 #                    exit now comes, is answered, and the installation goes on to its end
+#   disk-full        the chosen folder is a small volume of its own (a 320 MiB tmpfs mounted
+#                    there; needs root) that another process fills during the download: the
+#                    folder box comes (its text in OUT/demo-box-text.txt), the filler's file is
+#                    removed, "重试" is pressed and the installation goes on to its end
+#   readonly-volume  the chosen folder is a read-only volume (tmpfs, needs root): the folder box
+#                    comes at the home page (its text in OUT/demo-box-text.txt); the run ends there
+#   immutable-folder the chosen folder is an immutable folder (chattr +i, needs root): as above
+#   readonly-start   the installer is started from a read-only folder (a DVD, a read-only
+#                    share: tmpfs, needs root); the installation runs as the plain run does
+# The four faults of this machine's own folders end with exit code 77 when nothing can be mounted.
 # --bench takes no screenshots between "立即安装" and the finished page and prints the time
 # between the two, the installer's peak memory, and the time curl alone takes to fetch the
 # package from the same server (the figures of bench/install/run.sh).
@@ -51,7 +61,7 @@ root="$(cd "$here/../.." && pwd)"
 step() { printf '[demo] %s\n' "$*"; }
 die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
 
-usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|server-away|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box] [--bench]"
+usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|server-away|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box|disk-full|readonly-volume|immutable-folder|readonly-start] [--bench]"
 [ $# -ge 1 ] || die "usage: $usage"
 build="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
 shift
@@ -66,6 +76,7 @@ while [ $# -gt 0 ]; do
         shift
         case "$fault" in
         running-product | wrong-md5 | server-down | server-away | manual-before | manual-after | exit-download | exit-stall | exit-installing | exit-product-box) ;;
+        disk-full | readonly-volume | immutable-folder | readonly-start) ;;
         *) die "unknown fault \"$fault\" (usage: $usage)" ;;
         esac
         ;;
@@ -76,6 +87,8 @@ done
 [ -n "${DISPLAY:-}" ] || headless=1
 [ "$headless" = 1 ] && interactive=0
 [ -n "$fault" ] && interactive=0
+# A stall needs a point to stall at: the mode brings its own unless one is given.
+[ "$fault" = exit-stall ] && export AU_DEMO_STALL="${AU_DEMO_STALL:-65536}"
 
 exe="$build/AutoUpdate/app/AutoUpdate.exe"
 package="$build/tools/setup_standin/PELIODataRecovery_WinSetup_cn.exe"
@@ -103,12 +116,14 @@ collected="$out/demo-collected.jsonl"
 rate="${AU_DEMO_RATE:-98304}"
 xid="${AU_DEMO_XID-demo}"
 : "${AUTOUPDATE_CACHE:=$HOME/.cache/autoupdate}"
-export AUTOUPDATE_WINEPREFIX="${AU_DEMO_WINEPREFIX:-$AUTOUPDATE_CACHE/wineprefix-demo}"
+# The demo's prefix follows the checkout's own (AUTOUPDATE_WINEPREFIX), so that one checkout's
+# demo never stops another's: its end runs wineserver -k for this prefix.
+export AUTOUPDATE_WINEPREFIX="${AU_DEMO_WINEPREFIX:-${AUTOUPDATE_WINEPREFIX:-$AUTOUPDATE_CACHE/wineprefix}-demo}"
 mkdir -p "$shots"
 rm -f "$shots"/*.png "$collected"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo.XXXXXX")"
-xvfb="" server="" program="" trusted="" running="" handlers="" proxied="" dpi_set=""
+xvfb="" server="" program="" trusted="" running="" handlers="" proxied="" dpi_set="" volumes="" immutable=""
 inet='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 cleanup() {
     set +e
@@ -134,6 +149,16 @@ cleanup() {
         kill "$pid" 2>/dev/null
     done
     stop_xvfb
+    [ -n "$immutable" ] && chattr -i "$immutable" 2>/dev/null
+    # A volume of a fault goes; what the run left on it is copied back onto the plain folder,
+    # so that it can be checked after the run.
+    for v in $volumes; do
+        v="${v//|/ }"
+        mkdir -p "$work/kept" && cp -a "$v/." "$work/kept/" 2>/dev/null
+        umount -l "$v" 2>/dev/null
+        cp -a "$work/kept/." "$v/" 2>/dev/null
+        rm -rf "$work/kept"
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -208,6 +233,33 @@ wineserver -k >/dev/null 2>&1
 install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Savrana"
 # Every run starts as a first installation on a new machine.
 rm -rf "$install_dir" "$WINEPREFIX/drive_c/ProgramData/PelioBR"
+# mount_volume FOLDER SIZE [OPTIONS]: a tmpfs of its own at FOLDER, unmounted at the end;
+# ends the run with 77 (skipped) where this machine does not allow it.
+mount_volume() {
+    mkdir -p "$1"
+    mount -t tmpfs -o "size=$2${3:+,$3}" tmpfs "$1" 2>/dev/null || {
+        step "no tmpfs can be mounted here (needs root): $fault skipped"
+        exit 77
+    }
+    volumes="$volumes ${1// /|}"
+}
+case "$fault" in
+disk-full)
+    # Room for the home page's 300 MiB and little more: another program takes the rest.
+    mount_volume "$install_dir" 320m
+    step "the chosen folder is a 320 MiB volume of its own"
+    ;;
+readonly-volume)
+    mount_volume "$install_dir" 400m ro
+    step "the chosen folder is a read-only volume"
+    ;;
+immutable-folder)
+    mount_volume "$install_dir" 400m
+    chattr +i "$install_dir" 2>/dev/null || { step "chattr +i refused: $fault skipped"; exit 77; }
+    immutable="$install_dir"
+    step "the chosen folder is immutable (chattr +i)"
+    ;;
+esac
 if [ "$headless" = 1 ]; then
     start_xvfb "$work" 1280x800 || die "Xvfb did not start"
     step "headless: Xvfb on display $DISPLAY"
@@ -315,7 +367,14 @@ fi
 name="AutoUpdate.exe"
 [ -n "$xid" ] && name="AutoUpdate.$xid.exe"
 mkdir -p "$work/app"
-cp "$exe" "$work/app/$name"
+if [ "$fault" = readonly-start ]; then
+    mount_volume "$work/app" 256m
+    cp "$exe" "$work/app/$name"
+    mount -o remount,ro "$work/app" || die "the program's folder could not be made read-only"
+    step "the program's folder is read-only"
+else
+    cp "$exe" "$work/app/$name"
+fi
 (cd "$work/app" && exec wine "$name") >"$out/demo-program.log" 2>&1 &
 program=$!
 step "started $name (tracking id \"$xid\")"
@@ -334,6 +393,22 @@ if [ "$fault" = running-product ] || [ "$fault" = exit-product-box ]; then
 fi
 press 400 324 "立即安装"
 pressed_at="$(now)"
+# The text of the box on screen, read from the window by the window tests' probe program.
+probe_exe="$build/tests/gui/window_control_probe.exe"
+box_text() { wine "$probe_exe" "Savrana Install" 1032 2>/dev/null | tr -d '\r' | cut -d' ' -f5-; }
+if [ "$fault" = readonly-volume ] || [ "$fault" = immutable-folder ]; then
+    wait_box 60 "the folder box at the home page" folder-refused
+    box_text >"$out/demo-box-text.txt"
+    step "the box says: $(cat "$out/demo-box-text.txt")"
+    press_box $box_right "确定"
+    until_true 10 "the box to close" no_box
+    boxes_expected=0
+    sleep 1
+    shoot home-after-folder-box
+    has_main || die "the window closed after the folder box"
+    step "the home page stays; requests logged: $(grep -c . "$collected")"
+    exit 0
+fi
 
 if [ "$fault" = server-down ]; then
     wait_box 60 "the server-failure box" server-failure
@@ -378,6 +453,24 @@ ended_after_exit() {
     step "the installer has ended; package requests logged: $(grep -c '"kind": "package"' "$collected")"
     exit 0
 }
+# A segment counts once it is complete: the page shows megabytes after the first round of four.
+ranges_done() { [ "$(grep -c '"kind": "package", "method": "GET"' "$collected")" -ge "$1" ]; }
+if [ "$fault" = disk-full ]; then
+    # A few segments in, another program takes every free byte of the volume.
+    until_true 120 "the first segments of the package" ranges_done 8
+    ranges_done_before=$(grep -c '"kind": "package", "method": "GET"' "$collected")
+    dd if=/dev/zero of="$install_dir/filler.bin" bs=1M 2>/dev/null
+    step "another program filled the volume ($(du -m "$install_dir/filler.bin" | cut -f1) MiB) after $ranges_done_before package requests"
+    wait_box 60 "the folder box after the disk filled up" folder-disk-full
+    box_text >"$out/demo-box-text.txt"
+    step "the box says: $(cat "$out/demo-box-text.txt")"
+    grep -c '"kind": "package", "method": "GET"' "$collected" >"$out/demo-requests-at-box"
+    rm -f "$install_dir/filler.bin"
+    step "the filler's file removed: the volume has room again"
+    press_box $box_right "重试"
+    until_true 10 "the box to close" no_box
+    boxes_expected=0
+fi
 if [ "$fault" = exit-download ] || [ "$fault" = exit-stall ]; then
     # With a stall, every connection has sent its part by now and waits.
     sleep 2
@@ -394,8 +487,6 @@ if [ "$fault" = wrong-md5 ]; then
     step "package requests so far: $(grep -c '"kind": "package"' "$collected"); the run ends here, the installer with it"
     exit 0
 fi
-# A segment counts once it is complete: the page shows megabytes after the first round of four.
-ranges_done() { [ "$(grep -c '"kind": "package", "method": "GET"' "$collected")" -ge "$1" ]; }
 if [ "$bench" = 0 ]; then
     until_true 120 "the first segments of the package" ranges_done 4
     sleep 0.5

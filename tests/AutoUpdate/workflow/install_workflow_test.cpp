@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "config_fixtures.h"
+#include "error.h"
 #include "file_io.h"
 #include "ini_parser.h"
 #include "install_workflow.h"
@@ -87,6 +89,10 @@ public:
         }
         return product_not_running;
     }
+    bool ConfirmFolderRetry() override {
+        ++folder_boxes;
+        return on_folder_box ? on_folder_box(*this) : false;
+    }
     bool StartingSetup() override { return !cancel_; }
     void SetUrl1Copy(const std::string& url1) override { url1_copy = url1; }
     std::string Xid() const override { return xid; }
@@ -113,6 +119,9 @@ public:
     std::vector<Notice> notices;
     std::function<void(TestWindow&, const Notice&)> on_notice;
     std::function<void(TestWindow&)> on_product_check;
+    // The folder box's answer: true for "重试"; without it the box is closed (giving up).
+    std::function<bool(TestWindow&)> on_folder_box;
+    int folder_boxes = 0;
     bool product_not_running = true;
     std::string xid = "t-1";
     std::string url1_copy;
@@ -451,6 +460,84 @@ TEST_F(InstallWorkflowTest, ConfigurationServerDownShowsTheBoxUntilCancelled) {
     EXPECT_EQ(window.state(), Downloading);
 }
 
+// A failed attempt is the folder's or the disk's when the engine says so, or when the chosen
+// folder has gone: the folder box at once (not after four silent attempts, not the server box),
+// "重试" takes the same address again, and the written part is not removed for it.
+TEST_F(InstallWorkflowTest, LocalFaultsShowTheFolderBoxAndRetryTheSameAddress) {
+    serve_config(standard_ini(md5_of_package()));
+    const struct {
+        const char* name;
+        util::engine_error fault;
+        bool folder_gone;
+        bool folder_box;
+    } cases[] = {
+        {"disk full", util::engine_error::disk_full, false, true},
+        {"access denied", util::engine_error::access_denied, false, true},
+        {"a name the folder cannot hold", util::engine_error::invalid_name, false, true},
+        {"the chosen folder has gone", util::engine_error::not_found, true, true},
+        {"404 from the server", util::engine_error::not_found, false, false},
+    };
+    const std::wstring chosen = settings.installDir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.installDir = chosen;
+        settings.errorCode = 0;
+        attempts.clear();
+        TestWindow fresh(&settings);
+        bool written_part_kept = false;
+        fresh.on_folder_box = [&](TestWindow&) {
+            written_part_kept = fs::exists(settings.packagePath + L".temp");
+            fs::create_directories(fs::path(chosen));
+            return true;
+        };
+        env.fetchPackage = [&, inner = recording_fetch()](const std::string& url, const std::wstring& target,
+                                                          const util::progress_callback& callback,
+                                                          util::download_options options, std::error_code& error) {
+            if (!attempts.empty()) {
+                return inner(url, target, callback, options, error);
+            }
+            attempts.push_back(url);
+            std::ofstream(fs::path(target + L".temp"), std::ios::binary) << "part";
+            if (c.folder_gone) {
+                fs::remove_all(fs::path(chosen));
+            }
+            error = util::make_error(c.fault);
+            return false;
+        };
+        InstallWorkflow(fresh, env);
+        EXPECT_TRUE(fresh.install_succeeded);
+        EXPECT_EQ(fresh.error_notices(Downloading), 0) << "no server-failure box";
+        ASSERT_GE(attempts.size(), 2u);
+        if (c.folder_box) {
+            EXPECT_EQ(fresh.folder_boxes, 1);
+            EXPECT_EQ(settings.errorCode, static_cast<int32_t>(c.fault));
+            EXPECT_EQ(attempts[1], attempts[0]) << "the address was not at fault";
+            EXPECT_TRUE(written_part_kept || c.folder_gone);
+        } else {
+            EXPECT_EQ(fresh.folder_boxes, 0);
+            EXPECT_NE(attempts[1], attempts[0]) << "a server's failure alternates the addresses";
+        }
+    }
+}
+
+// A folder that cannot hold the configuration file (here: a "folder" that is a plain file, as
+// a read-only volume or a locked folder refuses it too) is the folder box before any download;
+// closing the box gives up and leaves nothing.
+TEST_F(InstallWorkflowTest, AFolderThatCannotHoldTheConfigurationIsAFolderFault) {
+    serve_config(standard_ini(md5_of_package()));
+    const fs::path blocker = dir.path() / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    settings.installDir = blocker.wstring();
+    settings.packagePath = settings.installDir + install_files::kSeparator + install_files::kPackageName;
+    run();
+    EXPECT_EQ(window.folder_boxes, 1);
+    EXPECT_EQ(window.error_notices(Downloading), 0) << "no server-failure box";
+    EXPECT_TRUE(attempts.empty()) << "nothing downloaded";
+    EXPECT_EQ(window.state(), Ended);
+    EXPECT_TRUE(window.CancelRequested());
+    EXPECT_EQ(testing_support::read_all(blocker), "x");
+}
+
 TEST_F(InstallWorkflowTest, SetupStoppingAt99FailsAndKeepsTheConfiguration) {
     serve_config(standard_ini(md5_of_package()));
     setup.final_progress = 99;
@@ -744,6 +831,7 @@ TEST(InstallWorkflowNoSettings, ReportsTheFailureAtOnce) {
         void OnClose() override {}
         void UpdateManualDownloadLink() override {}
         bool ConfirmProductNotRunning() override { return true; }
+        bool ConfirmFolderRetry() override { return false; }
         bool StartingSetup() override { return true; }
         void SetUrl1Copy(const std::string&) override {}
         std::string Xid() const override { return {}; }
