@@ -288,12 +288,13 @@ TEST_F(DownloadFaults, IsolatedFailuresOfEveryWorkerEndTheCallAfterTheBudget) {
     const std::string body = pattern(16 * block, 13);
     server.put("f.bin", body);
     util::download_options o = quick();
-    o.timeout_ms = 500;
+    o.timeout_ms = 1500;
     o.headers["X-Run"] = "isolated";
     std::error_code error;
-    // Each worker's first answer is a 500; the rest arrive at 1 MB/s per connection, so that
-    // the file takes about a second.
-    EXPECT_FALSE(fetch("/f.bin?conn_status=500&rate=1000000", o, error));
+    // Each worker's first answer is a 500 (followed by a paced retry); the rest arrive at
+    // 300 kB/s per connection, so that the file would take about four seconds and the budget
+    // leaves the retries ample time to be sending bytes when the rule ends the call.
+    EXPECT_FALSE(fetch("/f.bin?conn_status=500&rate=300000", o, error));
     EXPECT_EQ(error, util::make_error(util::engine_error::http_error));
     int failed = 0;
     int served = 0;
