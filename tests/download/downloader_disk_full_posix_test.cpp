@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "download_fixtures.h"
 #include "downloader.h"
@@ -70,11 +73,11 @@ TEST(DownloadOntoAFullDisk, StopsAtTheFirstRefusedWriteKeepsWhatWasWrittenAndRes
     test_server server{"fault_server.py"};
     ASSERT_TRUE(server.ok()) << server.failure();
     TempDir dir;
-    SmallVolume volume(dir.path() / "volume", "1m");
+    SmallVolume volume(dir.path() / "volume", "8m");
     if (!volume.mounted()) {
         GTEST_SKIP() << "no right to mount a tmpfs here";
     }
-    const int64_t size = 24 * block;  // 6 MiB onto 1 MiB
+    const int64_t size = 24 * block;  // 6 MiB, of which about 1 MiB still fits once the volume fills
     const std::string body = pattern(static_cast<size_t>(size), 29);
     server.put("f.bin", body);
     const fs::path target = dir.path() / "volume" / "out.bin";
@@ -83,8 +86,23 @@ TEST(DownloadOntoAFullDisk, StopsAtTheFirstRefusedWriteKeepsWhatWasWrittenAndRes
     o.timeout_ms = 3000;
     o.progress_interval_ms = 20;
     o.headers["X-Run"] = "full";
+    // The announced size fits the volume when the download starts; another program then takes
+    // all but about 1 MiB of it while the first segments are still on their way (1 MB/s each).
+    o.free_space_margin = 0;
+    const fs::path filler = dir.path() / "volume" / "other-program.bin";
+    std::thread other([&] {
+        for (int i = 0; i < 6000 && !fs::exists(target.string() + ".temp"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::ofstream f(filler, std::ios::binary);
+        const std::string mib(1 << 20, 'x');
+        for (int i = 0; i < 7 && f; ++i) {
+            f.write(mib.data(), static_cast<std::streamsize>(mib.size()));
+        }
+    });
     std::error_code error;
-    EXPECT_FALSE(util::download_file(server.url("/f.bin?rate=4000000"), target.wstring(), {}, o, error));
+    EXPECT_FALSE(util::download_file(server.url("/f.bin?rate=1000000"), target.wstring(), {}, o, error));
+    other.join();
     EXPECT_EQ(error, util::make_error(util::engine_error::disk_full));
     EXPECT_TRUE(util::is_local_fault(error));
     const int64_t first = fetch_run_log(server.url(""), "full").bytes;
@@ -95,7 +113,8 @@ TEST(DownloadOntoAFullDisk, StopsAtTheFirstRefusedWriteKeepsWhatWasWrittenAndRes
     const int64_t kept = finished_bytes(target.string() + ".meta");
     EXPECT_GE(kept, 2 * block) << "the side file records what reached the full volume";
 
-    ASSERT_TRUE(volume.grow("16m"));
+    // The user frees the room.
+    ASSERT_TRUE(fs::remove(filler));
     o.headers["X-Run"] = "freed";
     ASSERT_TRUE(util::download_file(server.url("/f.bin?rate=4000000"), target.wstring(), {}, o, error))
         << error.message();
