@@ -437,7 +437,8 @@ download_options::download_options()
       block_size(262144),
       timeout_ms(5000),
       stall_timeout_s(30),
-      save_interval_ms(5000) {}
+      save_interval_ms(5000),
+      expected_size(-1) {}
 
 bool probe_server(const std::string& url, const download_options& options, long connect_timeout_ms,
                   probe_result& result, std::error_code& error) {
@@ -608,6 +609,17 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
     if (options.thread_count > 1 && !probe_with_retries(url, options, clock, probe, error)) {
         return false;
     }
+    if (options.expected_size >= 0) {
+        if (probe.content_length != -1 && probe.content_length != options.expected_size) {
+            std::printf("Request Error: the server announces %lld bytes, %lld are expected\n",
+                        static_cast<long long>(probe.content_length), static_cast<long long>(options.expected_size));
+            error = make_error(engine_error::failed);
+            return false;
+        }
+    }
+    // Unannounced (one stream, or no size in the probe's answer): the stream is held to the
+    // expected size; segments are only ever cut from an announced one.
+    const int64_t stream_length = options.expected_size >= 0 ? options.expected_size : probe.content_length;
 
     _FILE_ERROR fe;
     if (file_exists(target, fe)) {
@@ -628,7 +640,7 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
         }
         // The server announced ranges but does not serve them: take the body in one stream.
     }
-    return run_single_stream(url, target, callback, options, probe.content_length, clock, error);
+    return run_single_stream(url, target, callback, options, stream_length, clock, error);
 }
 
 }  // namespace util

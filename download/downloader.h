@@ -43,6 +43,10 @@ struct download_options {
     int32_t save_interval_ms;
     // A CA bundle trusted on top of the system's (tests serve with their own CA).
     std::string ca_file;
+    // The exact size the resource must have, -1 when not known beforehand: a server that
+    // announces another size fails the call before anything is written, and no more than
+    // this many bytes are ever stored.
+    int64_t expected_size;
 };
 
 // Blocking. error is reset on entry; true exactly when it is success at the end, and the

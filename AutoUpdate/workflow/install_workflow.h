@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "downloader.h"
+#include "serial_mark.h"
 
 class IIniParser;
 
@@ -110,6 +112,20 @@ struct WorkflowEnvironment {
     // from before its digest is checked until the setup it contains has ended. Null when the
     // package cannot be opened.
     std::function<std::shared_ptr<void>(const std::wstring& path)> holdPackage;
+
+    // What decides whether a signed configuration is current (configuration_terms.h): the
+    // build's lowest package version, the UTC clock (seconds since 1970) and the machine's
+    // high-water mark of configuration serials.
+    std::string minPackageVersion = BuildMinPackageVersion();
+    std::function<int64_t()> utcNow = UtcNowSeconds;
+    std::function<std::optional<uint64_t>()> readSerialMark = ReadSerialMark;
+    std::function<bool(uint64_t serial)> raiseSerialMark = RaiseSerialMark;
+    // One line of the program's log (a refused configuration says why).
+    std::function<void(const std::string& line)> logLine = PrintLogLine;
+
+    static std::string BuildMinPackageVersion();
+    static int64_t UtcNowSeconds();
+    static void PrintLogLine(const std::string& line);
 };
 
 // The workflow's thread procedure. Returns 0 on every path.
