@@ -22,17 +22,17 @@ struct SignedKeys {
 
 // What this build and this machine accept.
 struct Limits {
-    std::string minVersion;          // the settings profile's floor; empty: none
+    std::string minVersion;              // the settings profile's floor; empty: none
     std::optional<uint64_t> serialMark;  // highest serial accepted here; nullopt: the store is unreadable
-    int64_t nowUtc = 0;              // seconds since 1970-01-01 00:00:00 UTC
+    int64_t nowUtc = 0;                  // seconds since 1970-01-01 00:00:00 UTC
 };
 
 struct Verdict {
     bool accepted = false;
-    std::string reason;                    // when refused: one log line naming what and why
-    std::optional<uint64_t> serial;        // accepted: the serial to keep as the new mark
-    std::optional<int64_t> size;           // accepted: the package's exact size in bytes
-    std::optional<std::string> sha256;     // accepted: the package's SHA-256, lower-case hex
+    std::string reason;                 // when refused: one log line naming what and why
+    std::optional<uint64_t> serial;     // accepted: the serial to keep as the new mark
+    std::optional<int64_t> size;        // accepted: the package's exact size in bytes
+    std::optional<std::string> sha256;  // accepted: the package's SHA-256, lower-case hex
 };
 
 Verdict Check(const SignedKeys& keys, const Limits& limits);

@@ -1,6 +1,7 @@
 // The package hold's handle (install_workflow_posix.cpp) points at an open file descriptor.
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "package_digest.h"
 

@@ -6,8 +6,10 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include "ini_parser.h"
 #include "install_workflow.h"
 #include "md5.h"
+#include "package_digest.h"
 
 namespace {
 
@@ -623,6 +626,99 @@ TEST_F(InstallWorkflowTest, LeftoversOfAnEarlierRunAreRemovedFirst) {
     run();
     EXPECT_TRUE(window.install_succeeded);
     EXPECT_EQ(testing_support::read_all(settings.packagePath), package);
+}
+
+// The signed configuration's terms in the real flow, each optional key absent, matching and
+// mismatching, with a replayed configuration of an older package, a lower serial or past its
+// expiry among them. A refused configuration is handled as one whose signature does not
+// verify: no address is known, nothing is downloaded, the attempts fail into the failure box;
+// a package that does not match the named size or SHA-256 is never run.
+TEST_F(InstallWorkflowTest, SignedTermsDecideWhatInstalls) {
+    const auto sha = DigestAll([this, at = size_t(0)](void* buffer, size_t capacity) mutable -> int64_t {
+        const size_t n = std::min(capacity, package.size() - at);
+        std::memcpy(buffer, package.data() + at, n);
+        at += n;
+        return static_cast<int64_t>(n);
+    });
+    ASSERT_TRUE(sha);
+    std::string sha_upper = sha->sha256, sha_wrong = sha->sha256;
+    for (char& c : sha_upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    sha_wrong[10] = sha_wrong[10] == '0' ? '1' : '0';
+    const std::string size = std::to_string(package.size());
+    enum Outcome { installs, refused, never_runs };
+    struct Case {
+        const char* what;
+        std::string lines;  // appended to the configuration (which names ver=7.2.1)
+        std::string floor;
+        std::optional<uint64_t> mark;
+        Outcome outcome;
+        const char* log;          // a line the log must hold
+        uint64_t mark_after = 5;  // the machine's mark when the run ends
+    };
+    const Case cases[] = {
+        {"no optional key, the build's floor", "", WorkflowEnvironment().minPackageVersion, 5, installs, ""},
+        {"ver at the floor", "", "7.2.1", 5, installs, ""},
+        {"ver replayed below the floor", "", "7.10", 5, refused,
+         "Configuration Error: ver 7.2.1 is older than the lowest accepted version 7.10"},
+        {"serial equal to the mark", "serial=5\n", "", 5, installs, ""},
+        {"serial above the mark raises it", "serial=6\n", "", 5, installs, "", 6},
+        {"serial replayed below the mark", "serial=4\n", "", 5, refused,
+         "Configuration Error: serial 4 is lower than the highest accepted serial 5"},
+        {"serial with an unreadable mark", "serial=6\n", "", std::nullopt, refused, "serial is unreadable", 0},
+        {"expires later", "expires=2999-01-01T00:00:00Z\n", "", 5, installs, ""},
+        {"expired", "expires=2020-01-01T00:00:00Z\n", "", 5, refused,
+         "Configuration Error: the configuration expired at 2020-01-01T00:00:00Z"},
+        {"size matching", "size=" + size + "\n", "", 5, installs, ""},
+        // The engine refuses the announced size (its own "Request Error" line on the output).
+        {"size one byte more than served", "size=" + std::to_string(package.size() + 1) + "\n", "", 5, never_runs, ""},
+        {"size one byte less than served", "size=" + std::to_string(package.size() - 1) + "\n", "", 5, never_runs, ""},
+        {"sha256 matching", "sha256=" + sha->sha256 + "\n", "", 5, installs, ""},
+        {"sha256 matching in upper case", "sha256=" + sha_upper + "\n", "", 5, installs, ""},
+        {"sha256 mismatching", "sha256=" + sha_wrong + "\n", "", 5, never_runs, "Package Error: SHA-256 "},
+    };
+    const std::wstring chosen = settings.installDir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.installDir = chosen;
+        setup.command_lines.clear();
+        attempts.clear();
+        serve_config(standard_ini(md5_of_package()) + c.lines);
+        std::string log;
+        std::optional<uint64_t> mark = c.mark;
+        env.minPackageVersion = c.floor;
+        env.readSerialMark = [&] { return mark; };
+        env.raiseSerialMark = [&](uint64_t serial) {
+            mark = std::max(mark.value_or(0), serial);
+            return true;
+        };
+        env.logLine = [&](const std::string& line) { log += line + "\n"; };
+        TestWindow fresh(&settings);
+        fresh.on_notice = [](TestWindow& w, const Notice& n) {
+            if (n.error && n.state == Downloading) {
+                w.RequestCancel();  // the user gives up at the first failure box
+            }
+        };
+        InstallWorkflow(fresh, env);
+        EXPECT_EQ(fresh.install_succeeded, c.outcome == installs) << log;
+        EXPECT_EQ(setup.command_lines.empty(), c.outcome != installs);
+        EXPECT_EQ(mark.value_or(0), c.mark_after);
+        if (c.outcome == refused) {
+            EXPECT_TRUE(fresh.url1_copy.empty());
+            EXPECT_EQ(fresh.version, 0);
+            EXPECT_EQ(attempts, std::vector<std::string>(5, "")) << "an address of a refused configuration was used";
+            EXPECT_EQ(settings.errorCode, 3);
+        }
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        if (c.outcome == installs) {
+            EXPECT_EQ(log, "");
+        }
+        if (c.outcome == never_runs) {
+            EXPECT_GE(attempts.size(), 4u);  // the failure box comes from the fourth or fifth
+            EXPECT_EQ(attempts.front(), server.url("/pkg.exe?rate=1000000"));
+        }
+    }
 }
 
 #ifdef _WIN32
