@@ -2,6 +2,7 @@
 # setup stand-in from the loopback demo server and starts "SV.exe" (demo_e2e.sh), and the
 # failures that need nothing but the demo server: "SV.exe" already running, a wrong digest in
 # the configuration, no server at first, "手动下载" before and after the configuration is known,
+# a replayed configuration (an older package, a lower serial, expired) refused,
 # the exit confirmed during a slow download and during a stalled one (nothing of the package
 # left, no request after, the process gone soon after its window), the close pressed while the
 # setup runs (no exit then, the installation finished), the running-product box closed (nothing
@@ -14,7 +15,7 @@ if(NOT TARGET AutoUpdate OR NOT TARGET demo_trust_ca OR NOT TARGET setup_standin
     return()
 endif()
 foreach(mode happy running-product wrong-md5 server-down manual-before manual-after exit-download exit-stall
-             exit-product-box exit-installing proxy)
+             exit-product-box exit-installing proxy old-version old-serial expired)
     if(mode STREQUAL "happy")
         set(name integration_demo_e2e)
     else()
