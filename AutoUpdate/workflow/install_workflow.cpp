@@ -221,6 +221,12 @@ bool workflow_run::package_matches(const std::shared_ptr<void>& hold) const {
                      std::to_string(*source_.size));
         return false;
     }
+    std::string reason;
+    if (!env_.setupSignerPin.empty() &&
+        !env_.verifySetupSignature(hold, settings_.packagePath, env_.setupSignerPin, reason)) {
+        env_.logLine("Package Error: Authenticode: " + reason);
+        return false;
+    }
     return true;
 }
 
@@ -468,6 +474,10 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
 
 std::string WorkflowEnvironment::BuildMinPackageVersion() {
     return settings::min_package_version;
+}
+
+std::string WorkflowEnvironment::BuildSetupSignerPin() {
+    return settings::setup_signer_pin;
 }
 
 int64_t WorkflowEnvironment::UtcNowSeconds() {

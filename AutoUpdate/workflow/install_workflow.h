@@ -12,6 +12,7 @@
 
 #include "downloader.h"
 #include "serial_mark.h"
+#include "setup_signature.h"
 
 class IIniParser;
 
@@ -122,8 +123,15 @@ struct WorkflowEnvironment {
     std::function<bool(uint64_t serial)> raiseSerialMark = RaiseSerialMark;
     // One line of the program's log (a refused configuration says why).
     std::function<void(const std::string& line)> logLine = PrintLogLine;
+    // The build's pin on the setup's Authenticode signer (setup_signature.h); empty: no check.
+    // A setup that fails it is handled as a digest mismatch.
+    std::string setupSignerPin = BuildSetupSignerPin();
+    std::function<bool(const std::shared_ptr<void>& hold, const std::wstring& path, const std::string& pin,
+                       std::string& reason)>
+        verifySetupSignature = VerifySetupSignature;
 
     static std::string BuildMinPackageVersion();
+    static std::string BuildSetupSignerPin();
     static int64_t UtcNowSeconds();
     static void PrintLogLine(const std::string& line);
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -754,6 +755,78 @@ TEST_F(InstallWorkflowTest, RealSetupPackageInstallsTheProduct) {
     EXPECT_NE(record.find("lang=jp\r\n"), std::string::npos) << record;
     EXPECT_NE(record.find("xid=t-1\r\n"), std::string::npos) << record;
     EXPECT_EQ(testing_support::read_all(target / "InstallProgress.log"), "100\r\n");
+}
+#endif
+
+#ifdef _WIN32
+// Authenticode of the setup before it runs, with the real WinVerifyTrust on the held package
+// and the real launcher. The signed stand-ins and the prefix that trusts their CA come from
+// tests/integration/setup_signature_test.sh (elsewhere the test has nothing to check).
+TEST_F(InstallWorkflowTest, AuthenticodeOfTheSetupDecidesWhetherItRuns) {
+    const char* setups = std::getenv("AU_SIGNED_SETUPS");
+    const char* subject = std::getenv("AU_PINNED_SUBJECT");
+    const char* sha256 = std::getenv("AU_PINNED_SHA256");
+    if (!setups || !subject || !sha256) {
+        GTEST_SKIP() << "run by setup_signature_test.sh, which signs the stand-ins";
+    }
+    std::string sha256_upper = sha256;
+    for (char& c : sha256_upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const struct {
+        const char* file;
+        std::string pin;
+        bool runs;
+    } cases[] = {
+        {"signed_pinned.exe", subject, true},
+        {"signed_pinned.exe", sha256, true},
+        {"signed_pinned.exe", sha256_upper, true},
+        {"unsigned.exe", subject, false},
+        {"signed_other.exe", subject, false},
+        {"signed_other.exe", sha256, false},
+        {"changed_pinned.exe", subject, false},
+        {"changed_pinned.exe", sha256, false},
+        {"signed_pinned.exe", "O=Pelio, CN=Someone else", false},
+        {"untrusted.exe", subject, false},
+        {"no_code_purpose.exe", subject, false},
+        {"expired.exe", subject, false},
+        // No pin (the demo profile): the signature is not looked at.
+        {"unsigned.exe", "", true},
+        {"signed_other.exe", "", true},
+    };
+    const WorkflowEnvironment defaults;
+    env.launch = defaults.launch;
+    env.readProgress = defaults.readProgress;
+    const std::wstring chosen = settings.installDir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " with pin \"" + c.pin + "\"");
+        package = testing_support::read_all(fs::path(util::utf8_to_wide(setups)) / c.file);
+        ASSERT_FALSE(package.empty());
+        server.put("pkg.exe", package);
+        server.put("pkg2.exe", package);
+        serve_config("[config]\nurl1=" + server.url("/pkg.exe") + "\nurl2=" + server.url("/pkg2.exe") +
+                     "\nmd5=" + md5_of_package() + "\nver=7.2.1\n");
+        settings.installDir = chosen;
+        std::error_code ignored;
+        fs::remove_all(fs::path(chosen) / "Savrana", ignored);
+        env.setupSignerPin = c.pin;
+        std::string log;
+        env.logLine = [&](const std::string& line) { log += line + "\n"; };
+        TestWindow fresh(&settings);
+        fresh.on_notice = [](TestWindow& w, const Notice& n) {
+            if (n.error && n.state == Downloading) {
+                w.RequestCancel();  // the user gives up at the first failure box
+            }
+        };
+        InstallWorkflow(fresh, env);
+        EXPECT_EQ(fresh.install_succeeded, c.runs) << log;
+        EXPECT_EQ(fs::exists(fs::path(chosen) / "Savrana" / "setup-standin.log"), c.runs) << log;
+        if (!c.runs) {
+            EXPECT_NE(log.find("Package Error: Authenticode: "), std::string::npos) << log;
+            EXPECT_GE(fresh.digest_failures, 3) << "handled as a digest mismatch";
+            std::printf("%s refused: %s", c.file, log.substr(0, log.find('\n') + 1).c_str());
+        }
+    }
 }
 #endif
 

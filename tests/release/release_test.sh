@@ -27,7 +27,8 @@ check() {  # WHAT COMMAND...
 }
 
 "$python" "$root/tools/cnfpack/make_keys.py" "$work/keys" >/dev/null || { echo "FAIL: making the test keys"; exit 1; }
-keys=(-DAU_UNWRAP_PRIVATE_BLOB_FILE="$work/keys/unwrap_private.b64" -DAU_SIGNER_PUBLIC_BLOB_FILE="$work/keys/signer_public.blob")
+keys=(-DAU_UNWRAP_PRIVATE_BLOB_FILE="$work/keys/unwrap_private.b64" -DAU_SIGNER_PUBLIC_BLOB_FILE="$work/keys/signer_public.blob"
+      "-DAU_SETUP_SIGNER_PIN=O=Pelio, CN=Pelio test signer")
 for n in 1 2; do
     bash "$root/scripts/release.sh" --profile production --build "$work/build-$n" --dist "$work/dist-$n" \
         -- -DAU_WIN32_DEPS="$deps" "${keys[@]}" || { echo "FAIL: release build $n"; exit 1; }
