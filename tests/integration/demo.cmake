@@ -27,3 +27,9 @@ foreach(mode happy running-product wrong-md5 server-down manual-before manual-af
     # one demo at a time.
     set_tests_properties(${name} PROPERTIES TIMEOUT 420 RESOURCE_LOCK au_demo_port)
 endforeach()
+# The same happy run with a build that pins the setup's signer (a second build folder of the
+# demo profile, BUILD/demo-pinned, made on the first run) and a stand-in signed by
+# scripts/sign.sh with that publisher's throw-away certificate.
+add_test(NAME integration_demo_e2e_pinned
+         COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/demo_pinned_test.sh" "${CMAKE_BINARY_DIR}" "${AU_WIN32_DEPS}")
+set_tests_properties(integration_demo_e2e_pinned PROPERTIES TIMEOUT 1200 RESOURCE_LOCK au_demo_port PROCESSORS 6)

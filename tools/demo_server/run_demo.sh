@@ -13,7 +13,9 @@
 # program's file name, default "demo"; empty for none), AU_DEMO_PACKAGE_SIZE (bytes: the
 # setup stand-in is served padded to this size; default its own size), AU_DEMO_STALL (bytes:
 # each package answer stops sending after this many and holds its connection; default never),
-# AU_STANDIN_STEP_MS (the setup stand-in's pause between progress steps; default its own).
+# AU_STANDIN_STEP_MS (the setup stand-in's pause between progress steps; default its own),
+# AU_DEMO_SETUP_CA (a DER certificate put into the prefix's ROOT stores for the run, beside the
+# server's: the CA of a signed setup stand-in, for a build whose setup signer is pinned).
 # --fault KIND runs one failure of the installation instead of the plain run (always clicked
 # by the script, so never --interactive):
 #   running-product  an "SV.exe" runs when "立即安装" is pressed: the running-product box comes,
@@ -129,6 +131,7 @@ cleanup() {
     if [ -n "$trusted" ]; then
         wine "$trust" remove "$(winpath "$trusted")" >/dev/null 2>&1
     fi
+    [ -n "${AU_DEMO_SETUP_CA:-}" ] && wine "$trust" remove "$(winpath "$AU_DEMO_SETUP_CA")" >/dev/null 2>&1
     [ -n "$server" ] && exec 8>&-   # closing the control connection stops the server
     wineserver -k >/dev/null 2>&1   # only the demo prefix's
     for pid in $server $program $running; do
@@ -334,6 +337,10 @@ step "demo server on $base (package limited to $rate bytes/s per connection; log
 wine "$trust" add "$(winpath "$work/demo-ca.der")" || die "the demo CA could not be trusted in the prefix"
 trusted="$work/demo-ca.der"
 step "demo CA trusted in the prefix's ROOT stores (removed again at the end)"
+if [ -n "${AU_DEMO_SETUP_CA:-}" ]; then
+    wine "$trust" add "$(winpath "$AU_DEMO_SETUP_CA")" || die "the setup's CA could not be trusted in the prefix"
+    step "the setup signer's CA trusted in the prefix's ROOT stores (removed again at the end)"
+fi
 }
 if [ "$fault" = server-down ] || [ "$fault" = manual-before ]; then
     step "no server on $base yet"
