@@ -13,7 +13,9 @@ reader="$1" deps="$2" version="$3" this_build="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 python="${AU_PYTHON:-/usr/bin/python3}"
-max_size=3000000
+# The shipped program's size budget, against a build that ships symbols or a stray library:
+# 2.98 MB before the setup's Authenticode check and the configuration's terms (42 KB).
+max_size=3100000
 objdump=i686-w64-mingw32-objdump
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-release.XXXXXX")"
