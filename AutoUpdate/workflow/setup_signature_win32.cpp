@@ -10,8 +10,9 @@
 
 #include <cstdio>
 
-#include "FileIO.h"
+#include "scoped_handle.h"
 #include "setup_signature.h"
+#include "text_conversion.h"
 
 namespace {
 
@@ -57,13 +58,11 @@ private:
     WINTRUST_DATA data_{};
 };
 
-struct chain_owner {
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    ~chain_owner() {
-        if (chain) {
-            ::CertFreeCertificateChain(chain);
-        }
-    }
+struct cert_chain_traits {
+    using value_type = PCCERT_CHAIN_CONTEXT;
+    static PCCERT_CHAIN_CONTEXT none() { return nullptr; }
+    static bool is_valid(PCCERT_CHAIN_CONTEXT chain) { return chain != nullptr; }
+    static void close(PCCERT_CHAIN_CONTEXT chain) { ::CertFreeCertificateChain(chain); }
 };
 
 // The subject's attributes in their encoded order, "O=Pelio, CN=Pelio", values unquoted:
@@ -113,21 +112,21 @@ bool chain_trusted_for_code(const CRYPT_PROVIDER_DATA* provider, const CRYPT_PRO
     para.RequestedUsage.Usage.cUsageIdentifier = 1;
     para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     FILETIME when = signer->sftVerifyAsOf;
-    chain_owner owned;
+    util::scoped_generic<cert_chain_traits> chain;
     if (!::CertGetCertificateChain(nullptr, signer->pasCertChain[0].pCert, &when,
                                    provider->chStores > 0 ? provider->pahStores[0] : nullptr, &para, 0, nullptr,
-                                   &owned.chain)) {
+                                   chain.receive())) {
         reason = "the signer's certificate chain cannot be built";
         return false;
     }
     const DWORD ignored = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
-    const DWORD status = owned.chain->TrustStatus.dwErrorStatus & ~ignored;
+    const DWORD status = chain.get()->TrustStatus.dwErrorStatus & ~ignored;
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;
     CERT_CHAIN_POLICY_STATUS verdict{};
     verdict.cbSize = sizeof verdict;
     const bool policy_ok =
-        ::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, owned.chain, &policy, &verdict) &&
+        ::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain.get(), &policy, &verdict) &&
         verdict.dwError == 0;
     if (status != 0 || !policy_ok) {
         char text[128];

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "install_workflow.h"
 #include "md5.h"
 #include "package_digest.h"

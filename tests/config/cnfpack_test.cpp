@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "FileIO.h"
 #include "cli.h"
+#include "file_io.h"
 #include "fixtures.h"
 #include "ini_parser.h"
 #include "temp_dir.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "fixtures.h"
 #include "temp_dir.h"
 #include "unwrap.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "fixtures.h"
 #include "ini_parser.h"
 #include "temp_dir.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "../support/temp_dir.h"
-#include "FileIO.h"
+#include "file_io.h"
 
 namespace {
 

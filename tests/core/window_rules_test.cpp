@@ -1,15 +1,19 @@
 // The window's decisions as tables: keys, folders, stalls, the failure box's self-closing, the
 // tracking id, the message box's buttons, the usage report's events, and the progress page's
 // carousel, hint, bar and status texts.
-#include "window_rules.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "box_buttons.h"
 #include "carousel_timing.h"
+#include "folder_check.h"
+#include "key_filters.h"
+#include "stall_watch.h"
 #include "status_line.h"
+#include "tracking_id.h"
+#include "usage_report.h"
 
 namespace {
 

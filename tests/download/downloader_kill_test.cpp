@@ -10,9 +10,9 @@
 
 #include "../servers/test_server.h"
 #include "../support/temp_dir.h"
-#include "FileIO.h"
 #include "download_fixtures.h"
 #include "downloader.h"
+#include "file_io.h"
 #include "segment_store.h"
 
 namespace {

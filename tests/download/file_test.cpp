@@ -4,8 +4,9 @@
 
 #include "../servers/test_server.h"
 #include "../support/temp_dir.h"
-#include "FileIO.h"
 #include "error.h"
+#include "file_errors.h"
+#include "file_io.h"
 
 namespace {
 

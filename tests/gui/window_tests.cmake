@@ -1,11 +1,11 @@
 # The installer's window under Wine in Xvfb: the real program's pages and boxes, driven with
 # xdotool and a test-only workflow, checked by screenshots and pixel probes
 # (window_program_test.sh), and the DLL-planting check of the shipped program.
-if(NOT TARGET autoupdate_pages)
+if(NOT TARGET autoupdate_app)
     return()
 endif()
 add_executable(window_autoupdate WIN32 window_scripted_workflow.cpp "${AU_PAGES_RC}")
-target_link_libraries(window_autoupdate PRIVATE autoupdate_pages)
+target_link_libraries(window_autoupdate PRIVATE autoupdate_app)
 target_link_options(window_autoupdate PRIVATE -municode)
 au_warnings(window_autoupdate)
 au_delay_load(window_autoupdate)

@@ -21,7 +21,7 @@
 #include "../config/fixtures.h"
 #include "../servers/test_server.h"
 #include "../support/temp_dir.h"
-#include "FileIO.h"
+#include "file_io.h"
 #include "ini_parser.h"
 #include "install_workflow.h"
 #include "md5.h"
@@ -862,6 +862,22 @@ TEST(InstallWorkflowNoSettings, ReportsTheFailureAtOnce) {
     EXPECT_EQ(host.state, Downloading);
     EXPECT_TRUE(host.error);
     EXPECT_EQ(host.notices, 1);
+}
+
+// The configuration's address comes from the program's settings and a server's redirect: a
+// file on this machine named by a file:// address must never become the configuration.
+TEST(ConfigurationFetch, TakesNothingButHttpAndHttps) {
+    TempDir dir;
+    const fs::path planted = dir.write("planted.cnf", "planted configuration");
+    std::string address = "file://";
+#ifdef _WIN32
+    address += "/";
+#endif
+    address += planted.generic_string();
+    const std::wstring fetched = dir.wide("fetched.cnf");
+    const long code = FetchConfigFile(address, fetched);
+    EXPECT_NE(code, 200);
+    EXPECT_EQ(testing_support::read_all(fs::path(fetched)).find("planted"), std::string::npos);
 }
 
 }  // namespace

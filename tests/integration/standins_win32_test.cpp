@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../support/temp_dir.h"
-#include "FileIO.h"
+#include "file_io.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
-#include "FileIO.h"
+#include "file_io.h"
 
 namespace {
 

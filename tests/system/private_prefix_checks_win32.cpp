@@ -17,7 +17,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "localization.h"
 #include "startup_gates.h"
 #include "system_probes.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "FileIO.h"
 #include "au_settings.h"
+#include "file_io.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 #include "package_keys.h"
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
-#include "FileIO.h"
 #include "configuration_terms.h"
+#include "file_io.h"
 #include "ini_parser.h"
+#include "scoped_file.h"
+#include "text_conversion.h"
 #include "wolf.h"
 
 // wolf.h brings wolfSSL's options; MD5 is beside SHA-256 in wolfCrypt.
@@ -32,10 +33,7 @@ struct file_digests {
 };
 
 bool digest_file(const std::string& path, file_digests& d, std::string& error) {
-    struct closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, closer> f(util::file_fopen(util::utf8_to_wide(path), "rb"));
+    util::scoped_file f(util::file_fopen(util::utf8_to_wide(path), "rb"));
     if (!f) {
         error = "cannot open the package " + path;
         return false;

@@ -1,4 +1,4 @@
-// What each file back end (file_win32.cpp, file_posix.cpp) provides to file_common.cpp.
+// What each file back end (file_io_win32.cpp, file_io_posix.cpp) provides to file_io.cpp.
 #pragma once
 
 #include <string>

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "request.h"
+#include "request_setup.h"
 #include "trust_store.h"
 
 namespace util {

@@ -1,13 +1,16 @@
-// File operations of the download engine and the installer: thin wrappers over the
-// platform's file API that report failures in a _FILE_ERROR record instead of throwing.
-// Error codes are Windows system error codes on every platform (the POSIX back end maps
-// errno onto them), so that map_file_error keeps one table.
+// The file layer every library uses: thin wrappers over the platform's file API that report
+// failures in a _FILE_ERROR record instead of throwing. Error codes are Windows system error
+// codes on every platform (the POSIX back end maps errno onto them), so that the engine's
+// map_file_error (download/file_errors.h) keeps one table.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <system_error>
+
+// Paths come as UTF-8 or in the code page from command lines and files: every user of the
+// file layer converts them.
+#include "text_conversion.h"
 
 namespace util {
 
@@ -109,15 +112,5 @@ volume_type volume_kind_of_image(const std::wstring& path);
 
 // Total free bytes of the volume that holds folder, or -1 when the query fails.
 int64_t volume_free_bytes(const std::wstring& folder);
-
-// System file-error code -> engine error code (download/error.h).
-std::error_code map_file_error(int32_t code, const std::wstring& path);
-// The disk-full half of map_file_error once the volume's kind is known; separate so that
-// the FAT rule can be exercised on machines that cannot mount a FAT volume.
-std::error_code map_disk_full(volume_type kind, const std::wstring& path);
-
-// UTF-8 <-> wide text (UTF-16 on Windows, UTF-32 elsewhere). Invalid input becomes U+FFFD.
-std::string wide_to_utf8(const std::wstring& text);
-std::wstring utf8_to_wide(const std::string& text);
 
 }  // namespace util

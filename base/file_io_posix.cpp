@@ -11,8 +11,8 @@
 #include <climits>
 #include <vector>
 
-#include "FileIO.h"
-#include "file_platform.h"
+#include "file_io.h"
+#include "file_io_platform.h"
 
 namespace util {
 

@@ -2,7 +2,7 @@
 // optional bundle of the caller's.
 #include <curl/curl.h>
 
-#include "request.h"
+#include "request_setup.h"
 
 namespace util {
 

@@ -1,8 +1,8 @@
 // Windows back end of the file layer.
 #include <windows.h>
 
-#include "FileIO.h"
-#include "file_platform.h"
+#include "file_io.h"
+#include "file_io_platform.h"
 
 namespace util {
 
