@@ -25,3 +25,9 @@ std::optional<PackageDigests> DigestAll(const DigestSource& source);
 // through that very handle, so that the bytes checked are the bytes of the held file);
 // nothing when it cannot be read.
 std::optional<PackageDigests> HeldPackageDigests(const std::shared_ptr<void>& hold);
+
+#ifdef _WIN32
+// The file HANDLE inside the package hold (install_workflow_win32.cpp: a util::scoped_handle);
+// null without a hold. The one place besides the hold itself that knows its layout.
+void* HeldPackageHandle(const std::shared_ptr<void>& hold);
+#endif

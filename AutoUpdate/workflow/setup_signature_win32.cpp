@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "package_digest.h"
 #include "scoped_handle.h"
 #include "setup_signature.h"
 #include "text_conversion.h"
@@ -143,11 +144,12 @@ bool chain_trusted_for_code(const CRYPT_PROVIDER_DATA* provider, const CRYPT_PRO
 
 bool VerifySetupSignature(const std::shared_ptr<void>& hold, const std::wstring& path, const std::string& pin,
                           std::string& reason) {
-    if (!hold) {
+    const HANDLE file = static_cast<HANDLE>(HeldPackageHandle(hold));
+    if (!file) {
         reason = "the package is not held";
         return false;
     }
-    trust_call call(static_cast<HANDLE>(hold.get()), path);
+    trust_call call(file, path);
     const LONG status = call.verify();
     if (status != ERROR_SUCCESS) {
         char text[96];
