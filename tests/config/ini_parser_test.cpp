@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "file_io.h"
-#include "fixtures.h"
+#include "config_fixtures.h"
 #include "temp_dir.h"
 #include "unwrap.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "file_io.h"
-#include "fixtures.h"
+#include "config_fixtures.h"
 #include "ini_parser.h"
 #include "temp_dir.h"
 
