@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "file_io.h"
 #include "config_fixtures.h"
+#include "file_io.h"
 #include "ini_parser.h"
 #include "install_workflow.h"
 #include "md5.h"

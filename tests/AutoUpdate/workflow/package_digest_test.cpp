@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "temp_dir.h"
 #include "install_workflow.h"
+#include "temp_dir.h"
 
 namespace {
 
