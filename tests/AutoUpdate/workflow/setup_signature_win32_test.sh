@@ -8,7 +8,7 @@
 set -uo pipefail
 program="$1" standin="$2" trust="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
+root="$(cd "$here/../../.." && pwd)"
 . "$root/scripts/wine-env.sh"
 source_prefix="$WINEPREFIX"
 bash "$root/scripts/wine-prefix.sh" >&2 || exit 1
@@ -92,5 +92,5 @@ export WINEPREFIX="$copy"
 wineserver -p 30
 wine "$trust" add "Z:${work//\//\\}\\ca.der" || { echo "FAIL: the test CA could not be put into the ROOT stores"; exit 1; }
 echo "ok: the throw-away CA is in the prefix copy's ROOT stores"
-AU_TEST_DATA="$root/tests/data" AU_SIGNED_SETUPS="Z:${setups//\//\\}" AU_PINNED_SUBJECT="$pinned_subject" AU_PINNED_SHA256="$pinned_sha256" \
+AU_TEST_SERVERS="$root/tests/servers" AU_SIGNED_SETUPS="Z:${setups//\//\\}" AU_PINNED_SUBJECT="$pinned_subject" AU_PINNED_SHA256="$pinned_sha256" \
     wine "$program" --gtest_filter='*Authenticode*'
