@@ -292,10 +292,17 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
         error = make_error(engine_error::failed);
         return false;
     }
-    discard_leftovers(target);
-    if (!store.open(target, error)) {
-        return false;
-    }
+    // The files of an earlier segmented download (one whose server now cuts its ranges short,
+    // or the other address's) are replaced only once this stream has a body to write: a stream
+    // that fails before its first byte leaves them to the next call, which may resume them.
+    std::error_code open_error;
+    const auto open_store = [&]() {
+        if (store.is_open()) {
+            return true;
+        }
+        discard_leftovers(target);
+        return store.open(target, open_error);
+    };
 
     std::string piece;
     piece.reserve(stream_write_piece);
@@ -310,6 +317,10 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
         auto flush = [&]() {
             if (piece.empty()) {
                 return true;
+            }
+            if (!open_store()) {
+                write_error = open_error;
+                return false;
             }
             if (!store.append(piece.data(), static_cast<int64_t>(piece.size()), write_error)) {
                 return false;
@@ -345,7 +356,7 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
                 std::max<long>(static_cast<long>(options.timeout_ms - clock.ms()), stream_min_connect_timeout_ms));
             // Start over at byte 0 instead of appending a second copy after the first bytes.
             std::error_code rewind_error;
-            if (!store.rewind(rewind_error)) {
+            if (store.is_open() && !store.rewind(rewind_error)) {
                 error = rewind_error;
                 break;
             }
@@ -355,6 +366,11 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
             // Complete means: a 200 answer that ended cleanly and, when the size was announced
             // by the probe, exactly that many bytes.
             const bool answered = response.status_code == 200 || response.status_code == 206;
+            // An empty body wrote nothing: its (empty) file is made now.
+            if (answered && !open_store()) {
+                error = open_error;
+                break;
+            }
             const bool sized_ok = content_length < 0 || store.mark_appended_complete();
             if (!answered || !sized_ok) {
                 error = make_error(engine_error::failed);
@@ -472,8 +488,9 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
                    download_options options, std::error_code& error) {
     error.clear();
     // A block of no bytes cannot split a file; refused before anything is asked or touched,
-    // so that the files of an interrupted download stay for a call with sound options.
-    if (options.block_size <= 0) {
+    // so that the files of an interrupted download stay for a call with sound options. One
+    // stream (one thread) uses a fixed block of its own and takes any.
+    if (options.thread_count > 1 && options.block_size <= 0) {
         error = make_error(engine_error::failed);
         return false;
     }

@@ -13,6 +13,7 @@
 #include "ini_parser.h"
 #include "install_rules.h"
 #include "package_digest.h"
+#include "pause.h"
 #include "request.h"
 #include "scoped_file.h"
 
@@ -23,19 +24,7 @@ using install_files::kSeparator;
 
 // Waits ms, or less when the user exits meanwhile: false then.
 bool pause_unless_cancelled(const IInstallHost& host, uint32_t ms) {
-    constexpr uint32_t kSliceMs = 20;
-    const auto until = clock_type::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (host.CancelRequested()) {
-            return false;
-        }
-        const auto now = clock_type::now();
-        if (now >= until) {
-            return true;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, kSliceMs)));
-    }
+    return ::pause_unless_cancelled(ms, [&host] { return host.CancelRequested(); });
 }
 
 std::wstring in_folder(const std::wstring& folder, const wchar_t* name) {
@@ -268,6 +257,9 @@ bool workflow_run::download_package() {
             return end_on_exit();  // the engine has stopped and closed its files
         }
         if (!downloaded) {
+            // The box says only that the server failed; the log says why.
+            std::printf("Package download %d from %s failed: %s (%d)\n", static_cast<int>(attempt_), address.c_str(),
+                        error.message().c_str(), error.value());
             if (attempt_ > 3) {
                 host_.SetErrorFlag(true);
                 settings_.errorCode = error.value();

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <random>
 
-#include "file_io.h"
 #include "download_fixtures.h"
 #include "downloader.h"
 #include "file_io.h"

@@ -99,6 +99,24 @@ finish() {
     exit 0
 }
 
+# The program's log, as a user would send it: this run's, in the prefix's application-data folder.
+program_log="$AU_DEMO_WINEPREFIX/drive_c/ProgramData/Savrana/Logs/AutoUpdate.log"
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} \[[0-9]+\] '
+if [ ! -s "$program_log" ]; then
+    fail "no program log at $program_log"
+else
+    grep -qE "^${stamp}AutoUpdate started"$'\r'"\$" "$program_log" && pass "the program log has this run's start" ||
+        fail "the program log has no stamped start line"
+    grep -qF "$AU_DEMO_XID" "$program_log" && fail "the program log shows the tracking id $AU_DEMO_XID in full"
+fi
+if [ "$mode" = manual-after ]; then
+    # The box says only that the server failed; the log says why: each attempt's address and
+    # the engine's "not found" (97).
+    grep -qE "^${stamp}Package download [0-9]+ from [^ ]*/dl/gone/1/PELIODataRecovery_WinSetup_cn.exe failed: .* \(97\)"$'\r'"\$" \
+        "$program_log" && pass "the program log says the package address was not found" ||
+        fail "no stamped not-found line in the program log: $(tail -n 5 "$program_log" 2>/dev/null)"
+fi
+
 case "$mode" in
 manual-before | manual-after)
     # The shell was asked once, for exactly the address the box's row names: before the
@@ -292,6 +310,21 @@ if not problems:
     print(f"ok: collector holds {len(records)} usage events {usage}, one device id, {len(ranged)} ranged GETs")
 sys.exit(1 if problems else 0)
 PY
+
+# The receive-buffer pool reaches the shipped program only when the request layer sets libcurl
+# up before anything else calls it: then libcurl allocates through it, and its large blocks are
+# a few per handle, not a few per request.
+if [ "$mode" = happy ] || [ "$mode" = proxy ]; then
+    read -r heap_calls heap_large < <(tr -d '\r' <"$AU_DEMO_OUT/demo-program.log" |
+        sed -n 's/^libcurl allocations: \([0-9]*\) through the request layer, \([0-9]*\) of .*/\1 \2/p' | tail -n1)
+    if [ -z "${heap_calls:-}" ]; then
+        fail "the program reported no libcurl allocation figures"
+    elif [ "$heap_calls" -gt 0 ] && [ "$heap_large" -le 16 ]; then
+        pass "libcurl allocated through the request layer ($heap_calls calls, $heap_large blocks of 64 KiB or more)"
+    else
+        fail "libcurl allocations: $heap_calls through the request layer, $heap_large blocks of 64 KiB or more"
+    fi
+fi
 
 if [ "$mode" = proxy ]; then
     python3 - "$collected" <<'PY' || failures=$((failures + 1))

@@ -13,8 +13,8 @@ reader="$1" deps="$2" version="$3" this_build="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 python="${AU_PYTHON:-/usr/bin/python3}"
-# The shipped program's size budget, against a build that ships symbols or a stray library:
-# 2.98 MB before the setup's Authenticode check and the configuration's terms (42 KB).
+# The stripped program: 2,984,477 bytes before the program's log, 3,012,637 with it; the
+# setup's Authenticode check and the configuration's terms add about 42 KB.
 max_size=3100000
 objdump=i686-w64-mingw32-objdump
 

@@ -7,6 +7,7 @@ Serves the files of DIR/www. The query string of a request chooses how it misbeh
   ranges=0                          ignore Range: 200 with the whole body
   status=N                          answer every request with status N and no body
   head_status=N / get_status=N      the same for HEAD or GET only
+  plain_status=N                    the same for a GET without Range only
   drop=B                            close the connection after B body bytes
   stall=B                           stop sending after B body bytes and hold the connection
   stall_s=S                         how long a stall lasts before the connection is closed
@@ -134,6 +135,8 @@ class Handler(BaseHTTPRequestHandler):
             status = q["head_status"]
         if not head and faulty and "get_status" in q:
             status = q["get_status"]
+        if not head and "plain_status" in q and not self.headers.get("Range"):
+            status = q["plain_status"]
         if status:
             return self.reply_empty(int(status))
 

@@ -15,7 +15,8 @@
 # each package answer stops sending after this many and holds its connection; default never),
 # AU_STANDIN_STEP_MS (the setup stand-in's pause between progress steps; default its own),
 # AU_DEMO_SETUP_CA (a DER certificate put into the prefix's ROOT stores for the run, beside the
-# server's: the CA of a signed setup stand-in, for a build whose setup signer is pinned).
+# server's: the CA of a signed setup stand-in, for a build whose setup signer is pinned),
+# AU_DEMO_DPI (the display's DPI for the run, e.g. 144 for scale 1.5; default the prefix's).
 # --fault KIND runs one failure of the installation instead of the plain run (always clicked
 # by the script, so never --interactive):
 #   running-product  an "SV.exe" runs when "立即安装" is pressed: the running-product box comes,
@@ -114,10 +115,11 @@ mkdir -p "$shots"
 rm -f "$shots"/*.png "$collected"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo.XXXXXX")"
-xvfb="" server="" program="" trusted="" running="" handlers="" proxied=""
+xvfb="" server="" program="" trusted="" running="" handlers="" proxied="" dpi_set=""
 inet='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 cleanup() {
     set +e
+    [ -n "$dpi_set" ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
     if [ -n "$proxied" ]; then
         wine reg add "$inet" /v ProxyEnable /t REG_DWORD /d 0 /f >/dev/null 2>&1
         wine reg delete "$inet" /v ProxyServer /f >/dev/null 2>&1
@@ -179,12 +181,13 @@ colour_at() { pixel Savrana "$1" "$2"; }
 # Waits that follow a press allow a person ten minutes.
 user_wait=60
 [ "$interactive" = 1 ] && user_wait=600
-press() {  # X Y WHAT
+press() {  # X Y WHAT (X and Y at 96 DPI: the window's layout scales with the display's DPI)
     if [ "$interactive" = 1 ]; then
         step "now press $3 in the window (keep the default folder)"
         return
     fi
-    click_at Savrana "$1" "$2"
+    local dpi="${AU_DEMO_DPI:-96}"
+    click_at Savrana "$(($1 * dpi / 96))" "$(($2 * dpi / 96))"
     step "pressed $3"
 }
 logged() { grep -q "\"kind\": \"$1\"" "$collected" 2>/dev/null; }
@@ -228,6 +231,12 @@ if [ "$fault" = old-serial ]; then
     wine reg add "$serial_mark_key" /v ConfigSerial /t REG_QWORD /d 2 /f /reg:32 >/dev/null 2>&1 ||
         die "the serial mark could not be put into the prefix"
     step "the machine's configuration serial mark is 2 ($serial_mark_key, 32-bit view)"
+fi
+if [ -n "${AU_DEMO_DPI:-}" ]; then
+    dpi_set=1
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$AU_DEMO_DPI" /f >/dev/null 2>&1 ||
+        die "the display's DPI could not be set in the prefix"
+    step "the prefix's display has $AU_DEMO_DPI DPI (removed at the end)"
 fi
 if [ -n "${AU_DEMO_PROXY:-}" ]; then
     # Where Windows keeps them: the values WinInet reads and the current connection's record
