@@ -14,7 +14,10 @@ subject="O=Pelio, CN=Pelio demo setup signer"
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo-pinned.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-if [ ! -f "$pinned/CMakeCache.txt" ]; then
+# Configured afresh when new, or when the dependencies it was configured with are not this build's.
+if ! grep -qxF "AU_WIN32_DEPS:UNINITIALIZED=$deps" "$pinned/CMakeCache.txt" 2>/dev/null &&
+    ! grep -qxF "AU_WIN32_DEPS:PATH=$deps" "$pinned/CMakeCache.txt" 2>/dev/null; then
+    rm -rf "$pinned"
     cmake -S "$root" -B "$pinned" -G Ninja --toolchain "$root/cmake/toolchain-mingw32.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAU_SETTINGS_PROFILE=demo -DAU_WIN32_DEPS="$deps" \
         -DAU_BUILD_TESTS=OFF -DAU_BUILD_BENCH=OFF "-DAU_SETUP_SIGNER_PIN=$subject" >"$work/configure.log" 2>&1 ||
