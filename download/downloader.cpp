@@ -489,7 +489,8 @@ download_options::download_options()
       stall_timeout_s(30),
       save_interval_ms(5000),
       max_size(0),
-      free_space_margin(256LL << 20) {}
+      free_space_margin(256LL << 20),
+      expected_size(-1) {}
 
 bool probe_server(const std::string& url, const download_options& options, long connect_timeout_ms,
                   probe_result& result, std::error_code& error) {
@@ -591,6 +592,17 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
     if (options.thread_count > 1 && !probe_with_retries(url, options, callback, clock, probe, error)) {
         return false;
     }
+    if (options.expected_size >= 0) {
+        if (probe.content_length != -1 && probe.content_length != options.expected_size) {
+            std::printf("Request Error: the server announces %lld bytes, %lld are expected\n",
+                        static_cast<long long>(probe.content_length), static_cast<long long>(options.expected_size));
+            error = make_error(engine_error::failed);
+            return false;
+        }
+    }
+    // Unannounced (one stream, or no size in the probe's answer): the stream is held to the
+    // expected size; segments are only ever cut from an announced one.
+    const int64_t stream_length = options.expected_size >= 0 ? options.expected_size : probe.content_length;
 
     _FILE_ERROR fe;
     if (file_exists(target, fe)) {
@@ -604,7 +616,10 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
     // A server may announce (or stream) anything: the file is never let grow past the caller's
     // bound or the free space of its volume less the margin, so a lying server cannot fill
     // the disk. An announced size above that is refused before the file is made.
-    const int64_t bound = size_bound(target, options);
+    int64_t bound = size_bound(target, options);
+    if (options.expected_size >= 0) {
+        bound = std::min(bound, options.expected_size);
+    }
     if (probe.content_length > bound) {
         error = make_error(engine_error::disk_full);
         return false;
@@ -622,7 +637,7 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
         }
         // The server announced ranges but does not serve them: take the body in one stream.
     }
-    return run_single_stream(url, target, callback, options, probe.content_length, bound, clock, error);
+    return run_single_stream(url, target, callback, options, stream_length, bound, clock, error);
 }
 
 }  // namespace util

@@ -50,6 +50,10 @@ struct download_options {
     // Left free on the target's volume: the setup needs room to install what it unpacks, so a
     // download may not take the volume's last bytes. 256 MiB.
     int64_t free_space_margin;
+    // The exact size the resource must have, -1 when not known beforehand: a server that
+    // announces another size fails the call before anything is written, and no more than
+    // this many bytes are ever stored.
+    int64_t expected_size;
 };
 
 // Blocking. error is reset on entry; true exactly when it is success at the end, and the

@@ -6,8 +6,9 @@
 # Two runs on the same commit give the same bytes: the PE time stamp is the commit's time
 # (SOURCE_DATE_EPOCH, unless set already) and no build path reaches the output.
 #   scripts/release.sh [--profile NAME] [--build DIR] [--dist DIR] [-- CMAKE_ARGS...]
-# The production profile needs its two key files:
-#   scripts/release.sh --profile production -- -DAU_UNWRAP_PRIVATE_BLOB_FILE=... -DAU_SIGNER_PUBLIC_BLOB_FILE=...
+# The production profile needs its two key files and the setup's Authenticode signer:
+#   scripts/release.sh --profile production -- -DAU_UNWRAP_PRIVATE_BLOB_FILE=... -DAU_SIGNER_PUBLIC_BLOB_FILE=... \
+#       "-DAU_SETUP_SIGNER_PIN=O=Pelio, CN=..."
 # Signing is a separate step after this one (scripts/sign.sh).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

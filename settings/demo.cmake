@@ -17,3 +17,10 @@ set(AU_TRACKING_BASE   "https://127.0.0.1:${AU_DEMO_PORT}")
 set(AU_VID_BASE        "https://127.0.0.1:${AU_DEMO_PORT}")
 # Keys: generated for the build into its keys/ folder (test-only; see cmake/Keys.cmake).
 set(AU_KEYS_FROM_FILES OFF)
+# The lowest package version a configuration may name ("ver", compared as dotted numbers):
+# a signed configuration of an older package is refused, so that a replayed old
+# configuration cannot install last year's setup. The demo server's configuration names 2.1.0.
+set(AU_MIN_PACKAGE_VERSION "2.0.0")
+# The setup's Authenticode signer (its subject as Windows writes it, "O=Pelio, CN=...", or the
+# SHA-256 of its certificate); empty: not checked, as the demo's unsigned setup stand-in needs.
+set(AU_SETUP_SIGNER_PIN "" CACHE STRING "Authenticode signer of the setup: subject or certificate SHA-256; empty: off")

@@ -11,13 +11,9 @@
 #include <optional>
 #include <string>
 
-class ISetupProcess;
+#include "package_digest.h"
 
-// The digests of one pass over the held package. Lower-case hexadecimal; nothing when the
-// file could not be read to its end.
-struct PackageDigests {
-    std::optional<std::string> md5;
-};
+class ISetupProcess;
 
 // Opens the package so that nobody can change or replace it while it is held. Null when it
 // cannot be opened or, on Windows, when a junction or link lies on its path.
@@ -27,8 +23,9 @@ std::shared_ptr<void> HoldPackage(const std::wstring& path);
 // end). False on a read error.
 bool ReadHeldPackage(void* hold, uint64_t offset, void* buffer, size_t size, size_t& got);
 
-// The whole held file, from its first byte, through the hold; no name is opened again.
-PackageDigests HashHeldPackage(void* hold);
+// The digests of the whole held file, from its first byte, in one pass through the hold; no
+// name is opened again. Nothing when the file could not be read to its end.
+std::optional<PackageDigests> HashHeldPackage(void* hold);
 
 // Starts the setup's command line hidden, with the system folder as its current folder and
 // an environment without the variables that would make it write secrets (SSLKEYLOGFILE).

@@ -9,12 +9,13 @@
 
 #include "au_settings.h"
 #include "chosen_folder.h"
+#include "configuration_terms.h"
 #include "error.h"
 #include "file_io.h"
 #include "file_links.h"
 #include "ini_parser.h"
 #include "install_rules.h"
-#include "md5.h"
+#include "package_digest.h"
 #include "pause.h"
 #include "request.h"
 #include "scoped_file.h"
@@ -41,10 +42,20 @@ struct parser_deleter {
     }
 };
 
-// The configuration's four keys.
+// The configuration's four keys, and what its optional signed keys add about the package.
 struct package_source {
     std::string url1, url2, md5, ver;
+    std::optional<std::string> sha256;
+    std::optional<int64_t> size;
 };
+
+std::optional<std::string> optional_value(const IIniParser& parser, const char* key) {
+    std::string value;
+    if (!parser.GetValue("config", key, value)) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 // One run of the workflow, from the clean-up to the setup's outcome, with the state it keeps.
 class workflow_run {
@@ -57,6 +68,13 @@ public:
 private:
     // Fetches and unwraps the signed configuration; false when the run ends.
     bool fetch_configuration();
+    // Reads the unwrapped configuration's keys; a configuration that is not current (an older
+    // package than the build accepts, a lower serial, expired) or whose keys cannot be read
+    // leaves every value empty, as a signature that does not verify would.
+    void read_configuration(const IIniParser& parser);
+    // The package's digests (and size, when the configuration names it) against the
+    // configuration's, read through the hold.
+    bool package_matches(const std::shared_ptr<void>& hold) const;
     // Downloads the package and checks its digest, retrying as the rules say; false when the
     // run ends.
     bool download_package();
@@ -155,10 +173,7 @@ bool workflow_run::fetch_configuration() {
                 // Unwrapped from what was fetched, not read back from the file, which lies in a
                 // folder the user may write.
                 parser->LoadContainer(container);
-                parser->GetValue("config", "url1", source_.url1);
-                parser->GetValue("config", "url2", source_.url2);
-                parser->GetValue("config", "md5", source_.md5);
-                parser->GetValue("config", "ver", source_.ver);
+                read_configuration(*parser);
             }
             host_.SetUrl1Copy(source_.url1);
             host_.UpdateManualDownloadLink();
@@ -183,6 +198,63 @@ bool workflow_run::fetch_configuration() {
     }
 }
 
+void workflow_run::read_configuration(const IIniParser& parser) {
+    package_source read;
+    parser.GetValue("config", "url1", read.url1);
+    parser.GetValue("config", "url2", read.url2);
+    parser.GetValue("config", "md5", read.md5);
+    parser.GetValue("config", "ver", read.ver);
+    if (!parser.HasSection("config")) {
+        return;  // nothing unwrapped and verified: nothing to judge
+    }
+    configuration_terms::SignedKeys keys;
+    keys.ver = optional_value(parser, "ver");
+    keys.serial = optional_value(parser, "serial");
+    keys.expires = optional_value(parser, "expires");
+    keys.size = optional_value(parser, "size");
+    keys.sha256 = optional_value(parser, "sha256");
+    configuration_terms::Limits limits;
+    limits.minVersion = env_.minPackageVersion;
+    limits.serialMark = keys.serial ? env_.readSerialMark() : std::optional<uint64_t>(0);
+    limits.nowUtc = env_.utcNow();
+    const configuration_terms::Verdict verdict = configuration_terms::Check(keys, limits);
+    if (!verdict.accepted) {
+        env_.logLine(verdict.reason);
+        return;
+    }
+    if (verdict.serial && !env_.raiseSerialMark(*verdict.serial)) {
+        env_.logLine("Configuration Warning: the accepted serial " + std::to_string(*verdict.serial) +
+                     " could not be kept as the highest one");
+    }
+    read.sha256 = verdict.sha256;
+    read.size = verdict.size;
+    source_ = std::move(read);
+}
+
+bool workflow_run::package_matches(const std::shared_ptr<void>& hold) const {
+    const std::optional<PackageDigests> digests = env_.hashPackage(hold.get());
+    if (!digests || !install_rules::DigestMatches(digests->md5, source_.md5)) {
+        return false;
+    }
+    if (source_.sha256 && digests->sha256 != *source_.sha256) {
+        env_.logLine("Package Error: SHA-256 " + digests->sha256 + " differs from the configuration's " +
+                     *source_.sha256);
+        return false;
+    }
+    if (source_.size && digests->size != *source_.size) {
+        env_.logLine("Package Error: " + std::to_string(digests->size) + " bytes, the configuration names " +
+                     std::to_string(*source_.size));
+        return false;
+    }
+    std::string reason;
+    if (!env_.setupSignerPin.empty() &&
+        !env_.verifySetupSignature(hold, settings_.packagePath, env_.setupSignerPin, reason)) {
+        env_.logLine("Package Error: Authenticode: " + reason);
+        return false;
+    }
+    return true;
+}
+
 bool workflow_run::on_progress(const util::download_status& status) {
     const auto now = clock_type::now();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_progress_time_).count();
@@ -203,12 +275,18 @@ bool workflow_run::on_progress(const util::download_status& status) {
 
 bool workflow_run::download_package() {
     const util::progress_callback callback = [this](const util::download_status& s) { return on_progress(s); };
+    // The configuration's size bounds the download: a server announcing another size is
+    // refused before a byte is written, and no more than that many bytes are stored.
+    util::download_options options = env_.download;
+    if (source_.size) {
+        options.expected_size = *source_.size;
+    }
     for (;;) {
         last_progress_time_ = clock_type::now();
         const std::string& address = attempt_ % 2 == 0 ? source_.url1 : source_.url2;
         std::error_code error;
         util::_FILE_ERROR probe;
-        const bool downloaded = env_.fetchPackage(address, settings_.packagePath, callback, env_.download, error) &&
+        const bool downloaded = env_.fetchPackage(address, settings_.packagePath, callback, options, error) &&
                                 util::file_exists(settings_.packagePath, probe);
         if (!downloaded && host_.CancelRequested()) {
             return end_on_exit();  // the engine has stopped and closed its files
@@ -242,7 +320,7 @@ bool workflow_run::download_package() {
                 return false;
             }
             std::shared_ptr<void> hold = env_.holdPackage(settings_.packagePath);
-            const bool verified = hold && install_rules::DigestMatches(env_.hashPackage(hold.get()).md5, source_.md5);
+            const bool verified = hold && package_matches(hold);
             if (host_.CancelRequested()) {  // the user exited during the check
                 hold.reset();
                 return end_on_exit();
@@ -472,6 +550,24 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
         *fetched = std::move(body);
     }
     return written ? code : 2;
+}
+
+std::string WorkflowEnvironment::BuildMinPackageVersion() {
+    return settings::min_package_version;
+}
+
+std::string WorkflowEnvironment::BuildSetupSignerPin() {
+    return settings::setup_signer_pin;
+}
+
+int64_t WorkflowEnvironment::UtcNowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void WorkflowEnvironment::PrintLogLine(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 std::string PackageReferer() {

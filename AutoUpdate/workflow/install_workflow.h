@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "downloader.h"
 #include "held_package.h"
+#include "serial_mark.h"
+#include "setup_signature.h"
 #include "system_probes.h"
 
 class IIniParser;
@@ -120,7 +123,28 @@ struct WorkflowEnvironment {
     // package cannot be opened.
     std::function<std::shared_ptr<void>(const std::wstring& path)> holdPackage;
     // The package's digests, read through the hold (HashHeldPackage).
-    std::function<PackageDigests(void* hold)> hashPackage;
+    std::function<std::optional<PackageDigests>(void* hold)> hashPackage;
+
+    // What decides whether a signed configuration is current (configuration_terms.h): the
+    // build's lowest package version, the UTC clock (seconds since 1970) and the machine's
+    // high-water mark of configuration serials.
+    std::string minPackageVersion = BuildMinPackageVersion();
+    std::function<int64_t()> utcNow = UtcNowSeconds;
+    std::function<std::optional<uint64_t>()> readSerialMark = ReadSerialMark;
+    std::function<bool(uint64_t serial)> raiseSerialMark = RaiseSerialMark;
+    // One line of the program's log (a refused configuration says why).
+    std::function<void(const std::string& line)> logLine = PrintLogLine;
+    // The build's pin on the setup's Authenticode signer (setup_signature.h); empty: no check.
+    // A setup that fails it is handled as a digest mismatch.
+    std::string setupSignerPin = BuildSetupSignerPin();
+    std::function<bool(const std::shared_ptr<void>& hold, const std::wstring& path, const std::string& pin,
+                       std::string& reason)>
+        verifySetupSignature = VerifySetupSignature;
+
+    static std::string BuildMinPackageVersion();
+    static std::string BuildSetupSignerPin();
+    static int64_t UtcNowSeconds();
+    static void PrintLogLine(const std::string& line);
 };
 
 // The workflow's thread procedure. Returns 0 on every path.

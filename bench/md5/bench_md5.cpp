@@ -1,20 +1,25 @@
 // Digests one file with FileDigestHex and prints the digest, the seconds and MB/s
-// (decimal megabytes, as openssl speed prints them). Best of N runs.
+// (decimal megabytes, as openssl speed prints them). Best of N runs. With "both", the MD5 and
+// SHA-256 the workflow computes in one pass through the held package (HashHeldPackage).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "file_io.h"
+#include "held_package.h"
+#include "install_workflow.h"
 #include "md5.h"
+#include "package_digest.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_md5 FILE [RUNS]\n");
+        std::fprintf(stderr, "usage: bench_md5 FILE [RUNS [both]]\n");
         return 2;
     }
     const std::wstring path = util::utf8_to_wide(argv[1]);
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const bool both = argc > 3 && std::string(argv[3]) == "both";
     util::_FILE_ERROR error;
     util::file_handle file = util::file_open(path, error);
     const int64_t size = util::file_size(file, error);
@@ -27,7 +32,14 @@ int main(int argc, char** argv) {
     std::string digest;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const auto hex = FileDigestHex(path);
+        std::optional<std::string> hex;
+        if (both) {
+            const auto hold = WorkflowEnvironment().holdPackage(path);
+            const auto digests = HashHeldPackage(hold.get());
+            hex = digests ? std::optional<std::string>(digests->md5 + " " + digests->sha256) : std::nullopt;
+        } else {
+            hex = FileDigestHex(path);
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!hex) {
             std::fprintf(stderr, "bench_md5: digest failed\n");

@@ -45,6 +45,14 @@ printf '%-28s %10s\n' "openssl md5" "$(mbps "$openssl_s")"
 printf '%-28s %10s\n' "md5sum" "$(mbps "$md5sum_s")"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 printf '%-28s %10s\n' "ratio to openssl" "$(ratio "$ours_mbps" "$(mbps "$openssl_s")")"
+# The workflow's check: MD5 and SHA-256 in one pass over the held package, beside openssl's
+# two passes (one per digest).
+both=$("$native" "$file" 3 both)
+ref_sha256=$(sha256sum "$file" | cut -d' ' -f1)
+[ "$(echo "$both" | awk '{print $1, $2}')" = "$ref_digest $ref_sha256" ] || { echo "digest mismatch: $both" >&2; exit 1; }
+sha_s=$(best_of_3 openssl sha256 "$file")
+printf '%-28s %10s\n' "MD5+SHA-256, one pass" "$(echo "$both" | awk '{print $5}')"
+printf '%-28s %10s\n' "openssl md5, then sha256" "$(mbps "$(echo "$openssl_s + $sha_s" | bc -l)")"
 
 if ! command -v wine >/dev/null; then
     printf '%-28s %10s\n' "FileDigestHex (win32, Wine)" "skipped: no wine"

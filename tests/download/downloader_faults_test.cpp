@@ -169,6 +169,54 @@ TEST_F(DownloadFaults, ModesAndOutcomes) {
     }
 }
 
+// A caller that knows the size beforehand (a signed configuration names it): a server that
+// announces another one is refused before any body is asked for, and an answer that does not
+// announce it is never stored beyond it.
+TEST_F(DownloadFaults, ExpectedSizeBoundsTheDownload) {
+    const struct {
+        const char* name;
+        int64_t served;
+        int64_t expected;
+        const char* query;
+        int threads;
+        bool ok;
+        bool any_get;  // whether a body was asked for at all
+    } cases[] = {
+        {"announced as expected, segmented", 3 * block, 3 * block, "", 4, true, true},
+        {"announced as expected, one stream", 1000, 1000, "", 4, true, true},
+        {"announced one byte more", 3 * block + 1, 3 * block, "", 4, false, false},
+        {"announced one byte less", 3 * block - 1, 3 * block, "", 4, false, false},
+        {"no probe, the body longer", 5000, 4000, "", 1, false, true},
+        {"no probe, the body shorter", 3000, 4000, "", 1, false, true},
+        {"no probe, the body as expected", 4000, 4000, "", 1, true, true},
+        {"no size announced, the body longer", 3 * block, block, "nolength=1&ranges=0", 4, false, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "e" + std::to_string(index++) + ".bin";
+        const std::string body = pattern(static_cast<size_t>(c.served), static_cast<uint32_t>(index));
+        server.put(name, body);
+        util::download_options o = quick();
+        o.thread_count = c.threads;
+        o.expected_size = c.expected;
+        std::error_code error;
+        const bool ok = fetch("/" + name + (c.query[0] ? "?" : "") + c.query, o, error, {}, name);
+        EXPECT_EQ(ok, c.ok) << error.message();
+        if (c.ok) {
+            EXPECT_TRUE(read_all(out(name)) == body);
+        } else {
+            EXPECT_FALSE(error.value() == 0);
+            EXPECT_FALSE(fs::exists(out(name))) << "no target after a failure";
+        }
+        int gets = 0;
+        for (const auto& r : testing_support::parse_log(fetch_log(server.url("")))) {
+            gets += r.path == "/" + name && r.method == "GET";
+        }
+        EXPECT_EQ(gets > 0, c.any_get);
+    }
+}
+
 // A ranged answer that brings none of the bytes asked for ends its worker with an error; with
 // every answer empty the call ends after one request per worker instead of asking again.
 TEST_F(DownloadFaults, AnswersWithoutBytesEndTheCall) {

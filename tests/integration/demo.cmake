@@ -1,7 +1,9 @@
 # The demo end to end: the real AutoUpdate.exe under Wine on a private Xvfb installs the
 # setup stand-in from the loopback demo server and starts "SV.exe" (demo_e2e.sh), and the
 # failures that need nothing but the demo server: "SV.exe" already running, a wrong digest in
-# the configuration, no server at first, the server away for 5 s in the middle of the download, "手动下载" before and after the configuration is known,
+# the configuration, no server at first, the server away for 5 s in the middle of the download,
+# "手动下载" before and after the configuration is known,
+# a replayed configuration (an older package, a lower serial, expired) refused,
 # the exit confirmed during a slow download and during a stalled one (nothing of the package
 # left, no request after, the process gone soon after its window), the close pressed while the
 # setup runs (no exit then, the installation finished), the running-product box closed (nothing
@@ -16,7 +18,8 @@ if(NOT TARGET AutoUpdate OR NOT TARGET demo_trust_ca OR NOT TARGET setup_standin
     return()
 endif()
 foreach(mode happy running-product wrong-md5 server-down server-away manual-before manual-after exit-download exit-stall
-             exit-product-box exit-installing proxy disk-full readonly-volume immutable-folder readonly-start)
+             exit-product-box exit-installing proxy disk-full readonly-volume immutable-folder readonly-start old-version
+             old-serial expired)
     if(mode STREQUAL "happy")
         set(name integration_demo_e2e)
     else()
@@ -28,3 +31,9 @@ foreach(mode happy running-product wrong-md5 server-down server-away manual-befo
     # one demo at a time.
     set_tests_properties(${name} PROPERTIES TIMEOUT 420 RESOURCE_LOCK au_demo_port SKIP_RETURN_CODE 77)
 endforeach()
+# The same happy run with a build that pins the setup's signer (a second build folder of the
+# demo profile, BUILD/demo-pinned, made on the first run) and a stand-in signed by
+# scripts/sign.sh with that publisher's throw-away certificate.
+add_test(NAME integration_demo_e2e_pinned
+         COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/demo_pinned_test.sh" "${CMAKE_BINARY_DIR}" "${AU_WIN32_DEPS}")
+set_tests_properties(integration_demo_e2e_pinned PROPERTIES TIMEOUT 1200 RESOURCE_LOCK au_demo_port PROCESSORS 6)

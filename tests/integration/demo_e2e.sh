@@ -12,8 +12,10 @@
 # "exit-stall" (the same while every package connection has stopped sending),
 # "exit-product-box" (the running-product box closed: the user gives up, nothing left),
 # "server-away" (the server away for 5 s in the middle of the download and back: the same
-# installation as the happy run, without a box), "exit-installing" (the close pressed while the setup runs: the box that says there is no exit
-# now, then the same installation as the happy run), or
+# installation as the happy run, without a box), "exit-installing" (the close pressed while the
+# setup runs: the box that says there is no exit now, then the same installation as the happy
+# run), "old-version", "old-serial" and "expired" (a replayed configuration refused: no package
+# asked for, nothing run, the installer's log naming why), or
 # "proxy" (the happy run with the prefix's Internet settings naming tinyproxy on loopback:
 # configuration, package and analytics all reach the server through it), or the faults of this
 # machine's own folders (they need root to mount a volume; skipped with 77 otherwise):
@@ -44,7 +46,7 @@ proxy)
     export AU_DEMO_PROXY="127.0.0.1:$(sed -n 's/^port=//p' "$proxy_dir/ready")"
     export AU_DEMO_RATE=0
     ;;
-running-product | server-down | wrong-md5)
+running-product | server-down | wrong-md5 | old-version | old-serial | expired)
     fault=(--fault "$mode")
     # The failures need no progress to watch: the package comes as fast as it can.
     export AU_DEMO_RATE=0
@@ -205,6 +207,27 @@ readonly-volume | immutable-folder)
     [ "$got" = "$folder_text" ] && pass "the folder box: $got" || fail "the box said '$got', expected the folder box"
     asked="$(grep -c '"kind": "\(config\|package\)"' "$collected")"
     [ "$asked" = 0 ] && pass "nothing downloaded" || fail "$asked configuration or package request(s)"
+    finish
+    ;;
+old-version | old-serial | expired)
+    configs="$(grep '"kind": "config"' "$collected" | grep -c '"status": 200')"
+    [ "$configs" = 1 ] && pass "configuration fetched once" || fail "configuration fetched $configs times"
+    packages="$(grep -c '"kind": "package"' "$collected")"
+    [ "$packages" = 0 ] && pass "no package requested" || fail "$packages package request(s) after a refused configuration"
+    case "$mode" in
+    old-version) want="Configuration Error: ver 0.9.0 is older than the lowest accepted version 2.0.0" ;;
+    old-serial) want="Configuration Error: serial 1 is lower than the highest accepted serial 2" ;;
+    expired) want="Configuration Error: the configuration expired at " ;;
+    esac
+    grep -aqF "$want" "$AU_DEMO_OUT/demo-program.log" && pass "the installer's log: $want" ||
+        fail "the installer's log lacks \"$want\": $(tr -d '\r' <"$AU_DEMO_OUT/demo-program.log" | head -c 2000)"
+    # The run ends with the box on screen (the installer is stopped there, so its fetched
+    # configuration may stay); no package was ever written or run.
+    for f in PELIODataRecovery_WinSetup_cn.exe PELIODataRecovery_WinSetup_cn.exe.temp; do
+        [ ! -e "$chosen/$f" ] || fail "$f in the chosen folder"
+    done
+    ran="$(find "$chosen" -name setup-standin.log -o -name InstallProgress.log 2>/dev/null)"
+    [ -z "$ran" ] && pass "the setup was never started" || fail "the setup ran: $ran"
     finish
     ;;
 esac

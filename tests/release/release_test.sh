@@ -6,14 +6,16 @@
 # scripts/sign.sh signs it with a throw-away code-signing CA: osslsigncode verifies the
 # signature against that CA, a copy with one changed byte fails, and the signature is the only
 # difference from the build.
-#   release_test.sh VERSION_FIELDS_EXE WIN32_DEPS PROJECT_VERSION
+#   release_test.sh VERSION_FIELDS_EXE WIN32_DEPS PROJECT_VERSION THIS_BUILDS_EXE
+# (THIS_BUILDS_EXE: the program of the build running the test, a demo build: sign.sh refuses it.)
 set -uo pipefail
-reader="$1" deps="$2" version="$3"
+reader="$1" deps="$2" version="$3" this_build="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 python="${AU_PYTHON:-/usr/bin/python3}"
 # The stripped program: 2,984,477 bytes before this round; the program's log, the paced retries
-# with their redirects and proxy lists, and the elevation checks added about 25 KB each.
+# with their redirects and proxy lists, the elevation checks, and the setup's Authenticode check
+# with the configuration's terms added about 25-40 KB each.
 max_size=3100000
 objdump=i686-w64-mingw32-objdump
 
@@ -28,7 +30,8 @@ check() {  # WHAT COMMAND...
 }
 
 "$python" "$root/tools/cnfpack/make_keys.py" "$work/keys" >/dev/null || { echo "FAIL: making the test keys"; exit 1; }
-keys=(-DAU_UNWRAP_PRIVATE_BLOB_FILE="$work/keys/unwrap_private.b64" -DAU_SIGNER_PUBLIC_BLOB_FILE="$work/keys/signer_public.blob")
+keys=(-DAU_UNWRAP_PRIVATE_BLOB_FILE="$work/keys/unwrap_private.b64" -DAU_SIGNER_PUBLIC_BLOB_FILE="$work/keys/signer_public.blob"
+      "-DAU_SETUP_SIGNER_PIN=O=Pelio, CN=Pelio test signer")
 for n in 1 2; do
     bash "$root/scripts/release.sh" --profile production --build "$work/build-$n" --dist "$work/dist-$n" \
         -- -DAU_WIN32_DEPS="$deps" "${keys[@]}" || { echo "FAIL: release build $n"; exit 1; }
@@ -67,7 +70,7 @@ delay_rc=$?
 grep FAULT <<<"$delay"
 check "delay-load tables are whole ($(grep -vc FAULT <<<"$delay") functions)" [ "$delay_rc" -eq 0 ]
 check "SHA256SUMS checks" eval '(cd "$dist" && sha256sum --quiet -c SHA256SUMS)'
-check "version information of the release" bash "$here/version_test.sh" "$reader" "$exe" "$version"
+check "version information of the release" bash "$here/version_test.sh" "$reader" "$exe" "$version" production
 
 # ---- signing ----
 unsigned="$work/unsigned.exe"
@@ -89,16 +92,58 @@ mkdir -p "$ca"
     openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr -subj "/O=Pelio/CN=Pelio test signer" &&
     printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >ext.cnf &&
     openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext.cnf -out signer.pem &&
+    openssl req -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.csr -subj "/CN=AutoUpdate test time-stamps" &&
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' >tsa.cnf &&
+    openssl x509 -req -in tsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile tsa.cnf -out tsa.pem &&
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj "/CN=Another CA" &&
     printf 'throw-away %s' "$RANDOM" >password &&
     openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -passout file:password -out signer.p12
 ) >/dev/null 2>&1 || { echo "FAIL: making the test CA"; exit 1; }
-AU_SIGN_PKCS12="$ca/signer.p12" AU_SIGN_PASSWORD_FILE="$ca/password" bash "$root/scripts/sign.sh" "$dist" ||
-    fail "sign.sh with the test certificate"
-verify="$(osslsigncode verify -CAfile "$ca/ca.pem" -in "$exe" 2>&1)"
+# A time-stamp server of the test's own on loopback (it stops by itself).
+"$python" "$here/tsa_server.py" --dir "$work/tsa" --cert "$ca/tsa.pem" --key "$ca/tsa.key" --chain "$ca/ca.pem" \
+    --lifetime 600 >/dev/null 2>&1 &
+for _ in $(seq 100); do [ -s "$work/tsa/ready" ] && break; sleep 0.1; done
+tsa_url="http://127.0.0.1:$(sed -n 's/^port=//p' "$work/tsa/ready" 2>/dev/null)"
+# osslsigncode as sign.sh starts it, with its environment and command line written down.
+mkdir -p "$work/bin"
+printf '#!/usr/bin/env bash\nenv >>"%s"\nprintf "%%s\\n" "$*" >>"%s"\nexec "%s" "$@"\n' \
+    "$work/osslsigncode.env" "$work/osslsigncode.args" "$(command -v osslsigncode)" >"$work/bin/osslsigncode"
+chmod +x "$work/bin/osslsigncode"
+sums_before="$(cat "$dist/SHA256SUMS")"
+signing=(AU_SIGN_PKCS12="$ca/signer.p12" AU_SIGN_PASSWORD_FILE="$ca/password" AU_SIGN_CA_FILE="$ca/ca.pem")
+# refused_sign WHAT MESSAGE [VAR=VALUE...] -- [SIGN.SH ARGS...]: fails, says MESSAGE, changes nothing.
+refused_sign() {
+    local what="$1" message="$2" vars=() out rc
+    shift 2
+    while [ "$1" != -- ]; do vars+=("$1"); shift; done
+    shift
+    out="$(env "${vars[@]}" bash "$root/scripts/sign.sh" "$@" 2>&1)"
+    rc=$?
+    echo "$out" | tail -n 3
+    check "sign.sh refuses $what" eval '[ "$rc" -ne 0 ] && grep -qF -- "$message" <<<"$out"'
+    check "  and leaves the program and SHA256SUMS alone" \
+        eval 'cmp -s "$exe" "$unsigned" && [ "$(cat "$dist/SHA256SUMS")" = "$sums_before" ]'
+}
+refused_sign "a build of another settings profile (this demo build)" 'the "demo" settings profile' \
+    "${signing[@]}" AU_SIGN_TIMESTAMP_URL="$tsa_url" -- "$(dirname "$this_build")"
+refused_sign "to sign without a time-stamp server" "AU_SIGN_TIMESTAMP_URL" "${signing[@]}" -- "$dist"
+refused_sign "a time-stamp server that does not answer" "could not sign" \
+    "${signing[@]}" AU_SIGN_TIMESTAMP_URL="http://127.0.0.1:9/" -- "$dist"
+refused_sign "a signature that does not verify against the CA bundle" "does not verify" \
+    "${signing[@]}" AU_SIGN_CA_FILE="$ca/other.pem" -- --no-timestamp "$dist"
+PATH="$work/bin:$PATH" AU_SIGN_PKCS12="$ca/signer.p12" AU_SIGN_PASSWORD="$(cat "$ca/password")" \
+    AU_SIGN_CA_FILE="$ca/ca.pem" AU_SIGN_TIMESTAMP_URL="$tsa_url" bash "$root/scripts/sign.sh" "$dist" ||
+    fail "sign.sh with the test certificate and time-stamp server"
+check "osslsigncode ran (signing and verifying)" [ "$(wc -l <"$work/osslsigncode.args" 2>/dev/null)" -ge 2 ]
+check "the password is in neither osslsigncode's environment nor its command line" \
+    eval '! grep -qF -- "$(cat "$ca/password")" "$work/osslsigncode.env" "$work/osslsigncode.args"'
+verify="$(osslsigncode verify -CAfile "$ca/ca.pem" -TSA-CAfile "$ca/ca.pem" -in "$exe" 2>&1)"
 verify_rc=$?
 echo "$verify" | grep -E "Subject|Issuer|digest|Signature verification|Succeeded|Failed"
 check "osslsigncode verifies the signed program against the test CA" \
     eval '[ "$verify_rc" -eq 0 ] && grep -q "^Signature verification: ok" <<<"$verify"'
+check "the signature carries a verified time-stamp" \
+    eval 'grep -q "^Timestamp Server Signature verification: ok" <<<"$verify"'
 check "SHA256SUMS checks the signed program" eval '(cd "$dist" && sha256sum --quiet -c SHA256SUMS)'
 
 tampered="$work/tampered.exe"

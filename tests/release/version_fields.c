@@ -57,8 +57,9 @@ int wmain(int argc, wchar_t** argv) {
     _snwprintf(text, 63, L"%04x%04x", translation[0], translation[1]);
     text[63] = 0;
     print_utf8(L"Translation", text);
-    static const wchar_t* const names[] = {L"CompanyName",    L"FileDescription",  L"FileVersion", L"InternalName",
-                                           L"LegalCopyright", L"OriginalFilename", L"ProductName", L"ProductVersion"};
+    static const wchar_t* const names[] = {L"CompanyName",  L"FileDescription", L"FileVersion",
+                                           L"InternalName", L"LegalCopyright",  L"OriginalFilename",
+                                           L"ProductName",  L"ProductVersion",  L"SettingsProfile"};
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
         wchar_t query[128];
         _snwprintf(query, 127, L"\\StringFileInfo\\%04x%04x\\%ls", translation[0], translation[1], names[i]);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The program file's version information as Windows reads it (GetFileVersionInfoW and
 # VerQueryValueW under Wine), field by field.
-#   version_test.sh VERSION_FIELDS_EXE PROGRAM PROJECT_VERSION
+#   version_test.sh VERSION_FIELDS_EXE PROGRAM PROJECT_VERSION SETTINGS_PROFILE
 set -uo pipefail
-reader="$1" program="$2" version="$3"
+reader="$1" program="$2" version="$3" profile="$4"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 four="$version"
 while [ "$(echo "$four" | tr -cd . | wc -c)" -lt 3 ]; do four="$four.0"; done
@@ -34,5 +34,6 @@ ProductVersion=$four
 OriginalFilename=AutoUpdate.exe
 InternalName=AutoUpdate
 LegalCopyright=Copyright (C) 2026 Pelio. All rights reserved.
+SettingsProfile=$profile
 EXPECTED
 [ "$failures" -eq 0 ]

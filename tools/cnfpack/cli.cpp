@@ -8,6 +8,7 @@
 #include "file_io.h"
 #include "files.h"
 #include "pack.h"
+#include "package_keys.h"
 #include "unwrap.h"
 
 namespace cnfpack {
@@ -16,9 +17,19 @@ namespace {
 
 constexpr const char* usage =
     "usage: cnfpack keygen FOLDER [--force]\n"
-    "       cnfpack pack --unwrap-key unwrap_public.blob --signer-key signer_private.blob INI OUT\n"
+    "       cnfpack pack --unwrap-key unwrap_public.blob --signer-key signer_private.blob\n"
+    "                    [--package SETUP.exe] [--serial N] [--expires YYYY-MM-DDTHH:MM:SSZ] INI OUT\n"
     "       cnfpack verify --unwrap-key unwrap_private.b64 --signer-key signer_public.blob CONTAINER\n"
-    "       cnfpack unpack --unwrap-key unwrap_private.b64 --signer-key signer_public.blob CONTAINER OUT|-\n";
+    "       cnfpack unpack --unwrap-key unwrap_private.b64 --signer-key signer_public.blob CONTAINER OUT|-\n"
+    "pack writes these optional keys into section [config] before it signs (the installer\n"
+    "honours each one that is present; older installers ignore them):\n"
+    "  --package FILE  md5=, sha256= and size= of the setup package FILE: the downloaded package\n"
+    "                  must match both digests and have exactly that many bytes, and no server\n"
+    "                  may announce or send another size\n"
+    "  --serial N      serial=N: never lower than the last; an installer that has accepted a\n"
+    "                  higher serial on this machine refuses this configuration (equal passes)\n"
+    "  --expires T     expires=T (UTC, e.g. 2027-06-30T00:00:00Z): refused from that time on\n"
+    "Every installer also refuses a ver= below the lowest version its build accepts.\n";
 
 constexpr uint64_t max_key_file = 8192;
 
@@ -28,6 +39,7 @@ struct bad_input {
 
 struct arguments {
     std::string command, unwrap_key, signer_key;
+    package_keys keys;
     bool force = false;
     std::vector<std::string> positional;
 };
@@ -45,6 +57,16 @@ arguments parse(const std::vector<std::string>& args) {
                 throw bad_input{arg + " needs a file"};
             }
             (arg == "--unwrap-key" ? a.unwrap_key : a.signer_key) = args[++i];
+        } else if (arg == "--package" || arg == "--serial" || arg == "--expires") {
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+                throw bad_input{arg + (arg == "--package" ? " needs a file" : " needs a value")};
+            }
+            const std::string& value = args[++i];
+            if (arg == "--package") {
+                a.keys.package = value;
+            } else {
+                (arg == "--serial" ? a.keys.serial : a.keys.expires) = value;
+            }
         } else if (arg == "--force") {
             a.force = true;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
@@ -62,6 +84,12 @@ void need(const arguments& a, size_t positional, bool keys) {
     }
     if (keys && (a.unwrap_key.empty() || a.signer_key.empty())) {
         throw bad_input{a.command + " needs --unwrap-key and --signer-key"};
+    }
+}
+
+void refuse_package_keys(const arguments& a) {
+    if (a.keys.any()) {
+        throw bad_input{a.command + " takes no --package, --serial or --expires (they belong to pack)"};
     }
 }
 
@@ -116,6 +144,7 @@ config::rsa_key_parts load_key(const std::string& path, key_kind want, std::stri
 
 int keygen(const arguments& a, std::ostream& out) {
     need(a, 1, false);
+    refuse_package_keys(a);
     const std::string folder = a.positional[0];
     const std::string names[] = {"unwrap_private.b64", "unwrap_public.blob",  "unwrap_private.pem",
                                  "unwrap_public.pem",  "signer_private.blob", "signer_public.blob",
@@ -150,8 +179,15 @@ int pack_command(const arguments& a, std::ostream& out) {
     need(a, 2, true);
     const config::rsa_key_parts unwrap = load_key(a.unwrap_key, key_kind::public_key);
     const config::rsa_key_parts signer = load_key(a.signer_key, key_kind::private_key);
-    const std::string ini = read_or_throw(a.positional[0], config::container::max_payload);
+    std::string ini = read_or_throw(a.positional[0], config::container::max_payload);
     std::string container, error;
+    if (a.keys.any()) {
+        std::string with_keys;
+        if (!add_package_keys(ini, a.keys, with_keys, error)) {
+            throw bad_input{error};
+        }
+        ini = with_keys;
+    }
     if (!pack(ini, unwrap, signer, container, error)) {
         throw bad_input{error};
     }
@@ -162,6 +198,7 @@ int pack_command(const arguments& a, std::ostream& out) {
 
 int open_command(const arguments& a, std::ostream& out, bool unpack) {
     need(a, unpack ? 2 : 1, true);
+    refuse_package_keys(a);
     std::string unwrap_blob;
     load_key(a.unwrap_key, key_kind::private_key, &unwrap_blob);
     if (!path_exists(a.signer_key)) {

@@ -14,6 +14,8 @@
 # setup stand-in is served padded to this size; default its own size), AU_DEMO_STALL (bytes:
 # each package answer stops sending after this many and holds its connection; default never),
 # AU_STANDIN_STEP_MS (the setup stand-in's pause between progress steps; default its own),
+# AU_DEMO_SETUP_CA (a DER certificate put into the prefix's ROOT stores for the run, beside the
+# server's: the CA of a signed setup stand-in, for a build whose setup signer is pinned),
 # AU_DEMO_DPI (the display's DPI for the run, e.g. 144 for scale 1.5; default the prefix's).
 # --fault KIND runs one failure of the installation instead of the plain run (always clicked
 # by the script, so never --interactive):
@@ -50,6 +52,14 @@
 #   readonly-start   the installer is started from a read-only folder (a DVD, a read-only
 #                    share: tmpfs, needs root); the installation runs as the plain run does
 # The four faults of this machine's own folders end with exit code 77 when nothing can be mounted.
+#   old-version      a replayed configuration of an older package (ver=0.9.0, below the build's
+#                    lowest version): refused as if unsigned, no package is asked for, the
+#                    server-failure box comes after the failed attempts; the run ends there
+#   old-serial       the same for a configuration whose serial (1) is below the machine's mark
+#                    (2, put into the prefix's HKLM before the run)
+#   expired          the same for a configuration whose expires= lies in the past
+# The plain run's configuration carries every signed key (md5, sha256 and size of the served
+# package, serial 2, an expiry 30 days ahead); wrong-md5 names only the wrong md5.
 # --bench takes no screenshots between "立即安装" and the finished page and prints the time
 # between the two, the installer's peak memory, and the time curl alone takes to fetch the
 # package from the same server (the figures of bench/install/run.sh).
@@ -61,7 +71,7 @@ root="$(cd "$here/../.." && pwd)"
 step() { printf '[demo] %s\n' "$*"; }
 die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
 
-usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|server-away|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box|disk-full|readonly-volume|immutable-folder|readonly-start] [--bench]"
+usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|server-away|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box|disk-full|readonly-volume|immutable-folder|readonly-start|old-version|old-serial|expired] [--bench]"
 [ $# -ge 1 ] || die "usage: $usage"
 build="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
 shift
@@ -77,6 +87,7 @@ while [ $# -gt 0 ]; do
         case "$fault" in
         running-product | wrong-md5 | server-down | server-away | manual-before | manual-after | exit-download | exit-stall | exit-installing | exit-product-box) ;;
         disk-full | readonly-volume | immutable-folder | readonly-start) ;;
+        old-version | old-serial | expired) ;;
         *) die "unknown fault \"$fault\" (usage: $usage)" ;;
         esac
         ;;
@@ -142,6 +153,7 @@ cleanup() {
     if [ -n "$trusted" ]; then
         wine "$trust" remove "$(winpath "$trusted")" >/dev/null 2>&1
     fi
+    [ -n "${AU_DEMO_SETUP_CA:-}" ] && wine "$trust" remove "$(winpath "$AU_DEMO_SETUP_CA")" >/dev/null 2>&1
     [ -n "$server" ] && exec 8>&-   # closing the control connection stops the server
     wineserver -k >/dev/null 2>&1   # only the demo prefix's
     for pid in $server $program $running; do
@@ -260,6 +272,7 @@ immutable-folder)
     step "the chosen folder is immutable (chattr +i)"
     ;;
 esac
+serial_mark_key='HKLM\SOFTWARE\Pelio\Savrana\AutoUpdate'
 if [ "$headless" = 1 ]; then
     start_xvfb "$work" 1280x800 || die "Xvfb did not start"
     step "headless: Xvfb on display $DISPLAY"
@@ -268,6 +281,13 @@ else
 fi
 wineserver -p10
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+# The configuration serial's mark of an earlier run goes (the 32-bit program's view).
+wine reg delete "$serial_mark_key" /f /reg:32 >/dev/null 2>&1
+if [ "$fault" = old-serial ]; then
+    wine reg add "$serial_mark_key" /v ConfigSerial /t REG_QWORD /d 2 /f /reg:32 >/dev/null 2>&1 ||
+        die "the serial mark could not be put into the prefix"
+    step "the machine's configuration serial mark is 2 ($serial_mark_key, 32-bit view)"
+fi
 if [ -n "${AU_DEMO_DPI:-}" ]; then
     dpi_set=1
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$AU_DEMO_DPI" /f >/dev/null 2>&1 ||
@@ -319,18 +339,33 @@ size="$(stat -c %s "$package")"
 dl1="$base/dl/1" dl2="$base/dl/2"
 # Paths the server does not serve: every download attempt ends in a 404.
 [ "$fault" = manual-after ] && dl1="$base/dl/gone/1" dl2="$base/dl/gone/2"
+ver=2.1.0
+serial=2
+expires="$(date -u -d '+30 days' +%Y-%m-%dT%H:%M:%SZ)"
+case "$fault" in
+old-version) ver=0.9.0 ;;
+old-serial) serial=1 ;;
+expired) expires="$(date -u -d '-1 day' +%Y-%m-%dT%H:%M:%SZ)" ;;
+esac
 cat >"$work/config.ini" <<EOF
 [config]
 url1=$dl1/PELIODataRecovery_WinSetup_cn.exe
 url2=$dl2/PELIODataRecovery_WinSetup_cn.exe
 md5=$served_md5
-ver=2.1.0
+ver=$ver
 EOF
+# The signed keys of the package (md5, sha256, size), the serial and the expiry.
+signed_keys=(--package "$(winpath "$package")" --serial "$serial" --expires "$expires")
+[ "$fault" = wrong-md5 ] && signed_keys=()
 wine "$cnfpack" pack --unwrap-key "$(winpath "$keys/unwrap_public.blob")" \
-    --signer-key "$(winpath "$keys/signer_private.blob")" \
+    --signer-key "$(winpath "$keys/signer_private.blob")" "${signed_keys[@]}" \
     "$(winpath "$work/config.ini")" "$(winpath "$work/config.cnf")" >"$work/pack.log" 2>&1 ||
     die "packing the configuration failed: $(cat "$work/pack.log")"
-step "configuration packed with the build's test-only keys: url1/url2 on $base, md5 $served_md5 ($size bytes), ver 2.1.0"
+if [ "${#signed_keys[@]}" -gt 0 ]; then
+    step "configuration packed with the build's test-only keys: url1/url2 on $base, md5 $served_md5, sha256 and size of the package ($size bytes), ver $ver, serial $serial, expires $expires"
+else
+    step "configuration packed with the build's test-only keys: url1/url2 on $base, md5 $served_md5 ($size bytes), ver $ver"
+fi
 
 # --- the server ------------------------------------------------------------------------------
 if (exec 7<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
@@ -355,6 +390,10 @@ step "demo server on $base (package limited to $rate bytes/s per connection; log
 wine "$trust" add "$(winpath "$work/demo-ca.der")" || die "the demo CA could not be trusted in the prefix"
 trusted="$work/demo-ca.der"
 step "demo CA trusted in the prefix's ROOT stores (removed again at the end)"
+if [ -n "${AU_DEMO_SETUP_CA:-}" ]; then
+    wine "$trust" add "$(winpath "$AU_DEMO_SETUP_CA")" || die "the setup's CA could not be trusted in the prefix"
+    step "the setup signer's CA trusted in the prefix's ROOT stores (removed again at the end)"
+fi
 }
 if [ "$fault" = server-down ] || [ "$fault" = manual-before ]; then
     step "no server on $base yet"
@@ -435,6 +474,13 @@ manual_download() {
 [ "$fault" = manual-before ] && manual_download 60 "the server-failure box"
 until_true "$user_wait" "the configuration fetch" logged config
 step "configuration fetched from $base/sv/ol/etc/PVOL_DRWinSetup.cnf"
+if [ "$fault" = old-version ] || [ "$fault" = old-serial ] || [ "$fault" = expired ]; then
+    # Refused as if unsigned: no address is known, the attempts fail at once, and the fifth
+    # brings the server-failure box.
+    wait_box 120 "the server-failure box after the refused configuration" refused-configuration
+    step "package requests: $(grep -c '"kind": "package"' "$collected"); the installer's log says: $(grep -a 'Configuration Error' "$out/demo-program.log" | tr -d '\r' | head -n1)"
+    exit 0
+fi
 temp="$install_dir/PELIODataRecovery_WinSetup_cn.exe.temp"
 downloading() { test -e "$temp" || logged package; }
 [ "$fault" = manual-after ] && manual_download 300 "the server-failure box after repeated failed downloads"

@@ -77,8 +77,9 @@ TEST_F(HeldPackageTest, APathWithALinkInItIsNotHeld) {
 TEST_F(HeldPackageTest, TheDigestIsReadThroughTheHold) {
     const std::shared_ptr<void> hold = HoldPackage(package().wstring());
     ASSERT_TRUE(hold);
-    EXPECT_EQ(HashHeldPackage(hold.get()).md5, md5_hex(read_all(package())));
-    EXPECT_FALSE(HashHeldPackage(nullptr).md5);
+    ASSERT_TRUE(HashHeldPackage(hold.get()));
+    EXPECT_EQ(HashHeldPackage(hold.get())->md5, md5_hex(read_all(package())));
+    EXPECT_FALSE(HashHeldPackage(nullptr));
 }
 
 // Only the held file is let run; a program of the same bytes at another path is ended before
@@ -112,7 +113,7 @@ TEST_F(HeldPackageTest, AFolderRepointedAfterTheCheckStartsNothing) {
     WorkflowEnvironment env;
     const std::wstring chosen = dir.wide("real");
     env.hashPackage = [&](void* hold) {
-        const PackageDigests digests = HashHeldPackage(hold);
+        const std::optional<PackageDigests> digests = HashHeldPackage(hold);
         const std::string moved = testing_support::unix_name(dir.wide("moved"));
         testing_support::run_unix_shell("mv '" + testing_support::unix_name(chosen) + "' '" + moved + "' && ln -s '" +
                                             testing_support::unix_name(dir.wide("planted")) + "' '" +
@@ -123,7 +124,9 @@ TEST_F(HeldPackageTest, AFolderRepointedAfterTheCheckStartsNothing) {
     const fs::path planted_target = dir.path() / "planted" / "Savrana";
     std::shared_ptr<void> hold = env.holdPackage(package().wstring());
     ASSERT_TRUE(hold);
-    EXPECT_EQ(env.hashPackage(hold.get()).md5, md5_hex(read_all(kStandin)));
+    const std::optional<PackageDigests> digests = env.hashPackage(hold.get());
+    ASSERT_TRUE(digests);
+    EXPECT_EQ(digests->md5, md5_hex(read_all(kStandin)));
     ASSERT_TRUE(fs::exists(dir.path() / "moved" / package().filename())) << "the folder was not moved";
     const std::unique_ptr<ISetupProcess> setup = env.launch(setup_line(package(), planted_target), hold.get());
     if (setup) {

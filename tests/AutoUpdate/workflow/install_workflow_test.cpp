@@ -6,9 +6,11 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "ini_parser.h"
 #include "install_workflow.h"
 #include "md5.h"
+#include "package_digest.h"
 #include "temp_dir.h"
 #include "test_server.h"
 #ifdef _WIN32
@@ -716,6 +719,99 @@ TEST_F(InstallWorkflowTest, LeftoversOfAnEarlierRunAreRemovedFirst) {
     EXPECT_EQ(testing_support::read_all(settings.packagePath), package);
 }
 
+// The signed configuration's terms in the real flow, each optional key absent, matching and
+// mismatching, with a replayed configuration of an older package, a lower serial or past its
+// expiry among them. A refused configuration is handled as one whose signature does not
+// verify: no address is known, nothing is downloaded, the attempts fail into the failure box;
+// a package that does not match the named size or SHA-256 is never run.
+TEST_F(InstallWorkflowTest, SignedTermsDecideWhatInstalls) {
+    const auto sha = DigestAll([this, at = size_t(0)](void* buffer, size_t capacity) mutable -> int64_t {
+        const size_t n = std::min(capacity, package.size() - at);
+        std::memcpy(buffer, package.data() + at, n);
+        at += n;
+        return static_cast<int64_t>(n);
+    });
+    ASSERT_TRUE(sha);
+    std::string sha_upper = sha->sha256, sha_wrong = sha->sha256;
+    for (char& c : sha_upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    sha_wrong[10] = sha_wrong[10] == '0' ? '1' : '0';
+    const std::string size = std::to_string(package.size());
+    enum Outcome { installs, refused, never_runs };
+    struct Case {
+        const char* what;
+        std::string lines;  // appended to the configuration (which names ver=7.2.1)
+        std::string floor;
+        std::optional<uint64_t> mark;
+        Outcome outcome;
+        const char* log;          // a line the log must hold
+        uint64_t mark_after = 5;  // the machine's mark when the run ends
+    };
+    const Case cases[] = {
+        {"no optional key, the build's floor", "", WorkflowEnvironment().minPackageVersion, 5, installs, ""},
+        {"ver at the floor", "", "7.2.1", 5, installs, ""},
+        {"ver replayed below the floor", "", "7.10", 5, refused,
+         "Configuration Error: ver 7.2.1 is older than the lowest accepted version 7.10"},
+        {"serial equal to the mark", "serial=5\n", "", 5, installs, ""},
+        {"serial above the mark raises it", "serial=6\n", "", 5, installs, "", 6},
+        {"serial replayed below the mark", "serial=4\n", "", 5, refused,
+         "Configuration Error: serial 4 is lower than the highest accepted serial 5"},
+        {"serial with an unreadable mark", "serial=6\n", "", std::nullopt, refused, "serial is unreadable", 0},
+        {"expires later", "expires=2999-01-01T00:00:00Z\n", "", 5, installs, ""},
+        {"expired", "expires=2020-01-01T00:00:00Z\n", "", 5, refused,
+         "Configuration Error: the configuration expired at 2020-01-01T00:00:00Z"},
+        {"size matching", "size=" + size + "\n", "", 5, installs, ""},
+        // The engine refuses the announced size (its own "Request Error" line on the output).
+        {"size one byte more than served", "size=" + std::to_string(package.size() + 1) + "\n", "", 5, never_runs, ""},
+        {"size one byte less than served", "size=" + std::to_string(package.size() - 1) + "\n", "", 5, never_runs, ""},
+        {"sha256 matching", "sha256=" + sha->sha256 + "\n", "", 5, installs, ""},
+        {"sha256 matching in upper case", "sha256=" + sha_upper + "\n", "", 5, installs, ""},
+        {"sha256 mismatching", "sha256=" + sha_wrong + "\n", "", 5, never_runs, "Package Error: SHA-256 "},
+    };
+    const std::wstring chosen = settings.installDir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.installDir = chosen;
+        setup.command_lines.clear();
+        attempts.clear();
+        serve_config(standard_ini(md5_of_package()) + c.lines);
+        std::string log;
+        std::optional<uint64_t> mark = c.mark;
+        env.minPackageVersion = c.floor;
+        env.readSerialMark = [&] { return mark; };
+        env.raiseSerialMark = [&](uint64_t serial) {
+            mark = std::max(mark.value_or(0), serial);
+            return true;
+        };
+        env.logLine = [&](const std::string& line) { log += line + "\n"; };
+        TestWindow fresh(&settings);
+        fresh.on_notice = [](TestWindow& w, const Notice& n) {
+            if (n.error && n.state == Downloading) {
+                w.RequestCancel();  // the user gives up at the first failure box
+            }
+        };
+        InstallWorkflow(fresh, env);
+        EXPECT_EQ(fresh.install_succeeded, c.outcome == installs) << log;
+        EXPECT_EQ(setup.command_lines.empty(), c.outcome != installs);
+        EXPECT_EQ(mark.value_or(0), c.mark_after);
+        if (c.outcome == refused) {
+            EXPECT_TRUE(fresh.url1_copy.empty());
+            EXPECT_EQ(fresh.version, 0);
+            EXPECT_EQ(attempts, std::vector<std::string>(5, "")) << "an address of a refused configuration was used";
+            EXPECT_EQ(settings.errorCode, 3);
+        }
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        if (c.outcome == installs) {
+            EXPECT_EQ(log, "");
+        }
+        if (c.outcome == never_runs) {
+            EXPECT_GE(attempts.size(), 4u);  // the failure box comes from the fourth or fifth
+            EXPECT_EQ(attempts.front(), server.url("/pkg.exe?rate=1000000"));
+        }
+    }
+}
+
 #ifdef _WIN32
 // The chosen folder is the user's: a link planted under the configuration's name (a Unix link
 // under Wine) is replaced by the elevated write, and its target keeps its bytes.
@@ -816,6 +912,78 @@ TEST(ConfigFetch, TlsFromOneTwoUpAndNoKeyLog) {
     EXPECT_FALSE(fs::exists(keylog)) << "TLS secrets written to the user's file";
     EXPECT_EQ(std::getenv("SSLKEYLOGFILE"), nullptr);
 }
+
+#ifdef _WIN32
+// Authenticode of the setup before it runs, with the real WinVerifyTrust on the held package
+// and the real launcher. The signed stand-ins and the prefix that trusts their CA come from
+// tests/integration/setup_signature_test.sh (elsewhere the test has nothing to check).
+TEST_F(InstallWorkflowTest, AuthenticodeOfTheSetupDecidesWhetherItRuns) {
+    const char* setups = std::getenv("AU_SIGNED_SETUPS");
+    const char* subject = std::getenv("AU_PINNED_SUBJECT");
+    const char* sha256 = std::getenv("AU_PINNED_SHA256");
+    if (!setups || !subject || !sha256) {
+        GTEST_SKIP() << "run by setup_signature_test.sh, which signs the stand-ins";
+    }
+    std::string sha256_upper = sha256;
+    for (char& c : sha256_upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const struct {
+        const char* file;
+        std::string pin;
+        bool runs;
+    } cases[] = {
+        {"signed_pinned.exe", subject, true},
+        {"signed_pinned.exe", sha256, true},
+        {"signed_pinned.exe", sha256_upper, true},
+        {"unsigned.exe", subject, false},
+        {"signed_other.exe", subject, false},
+        {"signed_other.exe", sha256, false},
+        {"changed_pinned.exe", subject, false},
+        {"changed_pinned.exe", sha256, false},
+        {"signed_pinned.exe", "O=Pelio, CN=Someone else", false},
+        {"untrusted.exe", subject, false},
+        {"no_code_purpose.exe", subject, false},
+        {"expired.exe", subject, false},
+        // No pin (the demo profile): the signature is not looked at.
+        {"unsigned.exe", "", true},
+        {"signed_other.exe", "", true},
+    };
+    const WorkflowEnvironment defaults;
+    env.launch = defaults.launch;
+    env.readProgress = defaults.readProgress;
+    const std::wstring chosen = settings.installDir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " with pin \"" + c.pin + "\"");
+        package = testing_support::read_all(fs::path(util::utf8_to_wide(setups)) / c.file);
+        ASSERT_FALSE(package.empty());
+        server.put("pkg.exe", package);
+        server.put("pkg2.exe", package);
+        serve_config("[config]\nurl1=" + server.url("/pkg.exe") + "\nurl2=" + server.url("/pkg2.exe") +
+                     "\nmd5=" + md5_of_package() + "\nver=7.2.1\n");
+        settings.installDir = chosen;
+        std::error_code ignored;
+        fs::remove_all(fs::path(chosen) / "Savrana", ignored);
+        env.setupSignerPin = c.pin;
+        std::string log;
+        env.logLine = [&](const std::string& line) { log += line + "\n"; };
+        TestWindow fresh(&settings);
+        fresh.on_notice = [](TestWindow& w, const Notice& n) {
+            if (n.error && n.state == Downloading) {
+                w.RequestCancel();  // the user gives up at the first failure box
+            }
+        };
+        InstallWorkflow(fresh, env);
+        EXPECT_EQ(fresh.install_succeeded, c.runs) << log;
+        EXPECT_EQ(fs::exists(fs::path(chosen) / "Savrana" / "setup-standin.log"), c.runs) << log;
+        if (!c.runs) {
+            EXPECT_NE(log.find("Package Error: Authenticode: "), std::string::npos) << log;
+            EXPECT_GE(fresh.digest_failures, 3) << "handled as a digest mismatch";
+            std::printf("%s refused: %s", c.file, log.substr(0, log.find('\n') + 1).c_str());
+        }
+    }
+}
+#endif
 
 TEST(InstallWorkflowNoSettings, ReportsTheFailureAtOnce) {
     struct NoSettings final : IInstallHost {

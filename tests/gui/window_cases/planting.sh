@@ -7,7 +7,7 @@ done
 [ "$failures" -eq 0 ] && pass "static imports are KnownDLLs and comctl32 only"
 plant="$work/plant"
 mkdir -p "$plant"
-names="gdiplus wininet bcrypt crypt32 version uxtheme dwmapi"
+names="gdiplus wininet bcrypt crypt32 wintrust version uxtheme dwmapi"
 for n in $names; do cp "$marker_dll" "$plant/$n.dll"; done
 cp "$planting_control" "$plant/control.exe"
 (cd "$plant" && timeout 20 wine control.exe >/dev/null 2>&1)

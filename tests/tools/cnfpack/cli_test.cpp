@@ -10,6 +10,7 @@
 #include "cli.h"
 #include "config_fixtures.h"
 #include "file_io.h"
+#include "ini_parser.h"
 #include "temp_dir.h"
 
 namespace {
@@ -110,6 +111,63 @@ TEST_F(Packer, PackVerifyUnpackRoundTrip) {
     to_stdout.push_back("-");
     EXPECT_EQ(run(to_stdout).out, ini);
     EXPECT_TRUE(others({"in.ini", "out.cnf", "back.ini"}).empty());
+}
+
+// The optional signed keys: written from the package file itself into section [config] and
+// signed with the rest; values the installer would refuse are refused here first.
+TEST_F(Packer, PackWritesThePackageKeysSerialAndExpiry) {
+    const auto package = dir_.write("setup.exe", "abc");
+    const auto ini_path =
+        dir_.write("in.ini", "[config]\nurl1 = https://127.0.0.1/p.exe\nver = 2.1.0\n[other]\nk = v\n");
+    const std::string cnf = u8(dir_.path() / "out.cnf");
+    auto args = pack(u8(ini_path), cnf);
+    args.insert(args.begin() + 1, {"--package", u8(package), "--serial", "42", "--expires", "2027-06-30T00:00:00Z"});
+    const Outcome packed = run(args);
+    ASSERT_EQ(packed.code, 0) << packed.err;
+    auto unpack = open("unpack", cnf);
+    unpack.push_back("-");
+    const std::string back = run(unpack).out;
+    CIniParser parsed("", "");
+    ASSERT_TRUE(parsed.ParseText(back)) << back;
+    const std::pair<const char*, const char*> expected[] = {
+        {"url1", "https://127.0.0.1/p.exe"},
+        {"ver", "2.1.0"},
+        {"md5", "900150983cd24fb0d6963f7d28e17f72"},
+        {"sha256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"size", "3"},
+        {"serial", "42"},
+        {"expires", "2027-06-30T00:00:00Z"},
+    };
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(parsed.GetString("config", key, "(absent)"), value) << key;
+    }
+    EXPECT_EQ(parsed.GetString("other", "k", ""), "v");
+
+    const struct {
+        std::vector<std::string> options;
+        const char* message;
+    } refused[] = {
+        {{"--serial", "-1"}, "--serial -1 is not a decimal number"},
+        {{"--expires", "2027-06-30"}, "--expires 2027-06-30 is not a UTC time"},
+        {{"--package", u8(dir_.path() / "missing.exe")}, "cannot open the package"},
+        {{"--serial"}, "--serial needs a value"},
+    };
+    for (const auto& r : refused) {
+        auto bad = pack(u8(ini_path), u8(dir_.path() / "bad.cnf"));
+        bad.insert(bad.begin() + 1, r.options.begin(), r.options.end());
+        const Outcome o = run(bad);
+        EXPECT_EQ(o.code, 1) << r.message;
+        EXPECT_NE(o.err.find(r.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(dir_.path() / "bad.cnf"));
+    }
+    const auto wrong_md5 = dir_.write("md5.ini", "[config]\nmd5 = 0123456789abcdef0123456789abcdef\n");
+    auto bad = pack(u8(wrong_md5), u8(dir_.path() / "bad.cnf"));
+    bad.insert(bad.begin() + 1, {"--package", u8(package)});
+    const Outcome o = run(bad);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("the INI's md5 0123456789abcdef0123456789abcdef is not the package's"), std::string::npos)
+        << o.err;
+    EXPECT_EQ(run({"verify", "--serial", "1", cnf}).code, 1);
 }
 
 TEST_F(Packer, RefusedContainerReportsTheResultCode) {
