@@ -491,6 +491,14 @@ bool probe_server(const std::string& url, const download_options& options, long 
             error = make_error(engine_error::failed);
             return false;
         }
+        if (request_failure refusal = tls_refusal_failure(c, res); refusal.code != request_error::ok) {
+            // A certificate or protocol refusal is final: no retry within the budget.
+            http_response refused;
+            refused.error = std::move(refusal);
+            print_request_error(refused);
+            error = make_error(engine_error::failed);
+            return false;
+        }
         if (res == CURLE_OK) {
             long code = 0;
             curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
@@ -580,6 +588,11 @@ bool classify_response(const http_response& response, const std::error_code& wri
         error = make_error(engine_error::network_transient);
         print_request_error(response);
         return false;
+    case request_error::tls_refused:
+        // Final: the worker or the stream stops after its one handshake.
+        error = make_error(engine_error::failed);
+        print_request_error(response);
+        return true;
     case request_error::request_cancelled:
         if (stop_flag.load() == cancelled_by_callback) {
             error = make_error(engine_error::cancelled);

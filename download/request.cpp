@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "proxy.h"
+#include "tls_refusal.h"
 
 namespace util {
 
@@ -97,6 +98,14 @@ request_error request_error_from_curl(int curl_code) {
     default:
         return request_error::internal_error;
     }
+}
+
+request_failure tls_refusal_failure(void* curl_handle, int curl_code) {
+    const tls_refusal refusal = tls_refusal_of(curl_handle, curl_code);
+    if (refusal == tls_refusal::none) {
+        return {};
+    }
+    return {request_error::tls_refused, std::string("TLS refused: ") + tls_refusal_reason(refusal)};
 }
 
 bool parse_content_range(const std::string& value, content_range& out) {
@@ -498,6 +507,9 @@ struct request_session::state {
         if (result != CURLE_OK) {
             response.error.code = request_error_from_curl(result);
             response.error.message = error_text[0] ? error_text : curl_easy_strerror(result);
+            if (request_failure refused = tls_refusal_failure(curl, result); refused.code != request_error::ok) {
+                response.error = std::move(refused);
+            }
         }
         if (proxy_asks_authentication(curl)) {
             response.status_code = 407;

@@ -1,6 +1,8 @@
 // TLS trust on Windows: the system's root certificates (system_root_certificates) loaded into
 // wolfSSL for every new TLS context. libcurl 7.88 with wolfSSL ignores CURLSSLOPT_NATIVE_CA,
-// so the certificates are handed over from libcurl's context hook instead.
+// so the certificates are handed over from libcurl's context hook instead; the same hook
+// refuses the Disallowed certificates anywhere in the chain and records why a handshake is
+// refused (tls_verify.h).
 #include <curl/curl.h>
 #include <wolfssl/options.h>
 #include <wolfssl/ssl.h>
@@ -8,13 +10,15 @@
 #include <cstdio>
 
 #include "request.h"
+#include "tls_verify.h"
 #include "trust_store.h"
 
 namespace util {
 
 namespace {
 
-CURLcode load_system_certificates(CURL*, void* ssl_ctx, void*) {
+CURLcode load_system_certificates(CURL* curl, void* ssl_ctx, void*) {
+    watch_tls_handshake(curl, ssl_ctx, system_distrusted_certificates());
     return load_trust_anchors(ssl_ctx, system_root_certificates()) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 

@@ -63,7 +63,7 @@ build_wolfssl() {
     ./configure --host="$host" CC="$cc" CFLAGS="-O2 $size_cflags" --prefix="$prefix" \
         --enable-static --disable-shared --enable-tls13 --enable-sni --disable-oldtls \
         --enable-aesgcm --enable-oaep --enable-rsapss --enable-sys-ca-certs --enable-opensslextra \
-        --enable-keygen --enable-des3 --enable-reproducible-build \
+        --enable-keygen --enable-des3 --enable-reproducible-build --enable-altcertchains --enable-ip-alt-name \
         --disable-examples --disable-crypttests --disable-benchmark >/dev/null
     make -j"$jobs" >/dev/null
     make install >/dev/null
