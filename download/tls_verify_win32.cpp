@@ -70,10 +70,13 @@ int verify_certificate(int preverify_ok, WOLFSSL_X509_STORE_CTX* store) {
     if (!preverify_ok) {
         const int error = wolfSSL_X509_STORE_CTX_get_error(store);
         // A certificate sent beyond the path to a trusted root (an unrelated one at the end of
-        // the chain) has no signer of its own; it is not used, as in every browser. What is
-        // not verified is never added as an issuer, so the server's certificate must still
-        // lead to a trusted root.
-        if (depth > 0 && (error == ASN_NO_SIGNER_E || error == ASN_SELF_SIGNED_E)) {
+        // the chain) has no signer of its own; it is not used, as in every browser. Only one
+        // that is no CA is let pass here: it can never become an issuer, so the server's
+        // certificate must still lead to a trusted root. (A CA without a signer, such as a
+        // cross-signed copy of a trusted root, wolfSSL's alternate chains pass themselves,
+        // without taking it as an issuer.)
+        if (depth > 0 && cert && !wolfSSL_X509_get_isCA(cert) &&
+            (error == ASN_NO_SIGNER_E || error == ASN_SELF_SIGNED_E)) {
             return 1;
         }
         tls_handshake_refused(refusal_of_error(error));

@@ -2,7 +2,8 @@
 // every case of server certificate, chain, protocol version and, on Windows, certificate store
 // ends either with the file, or at once with failure 3, one "TLS refused: REASON" line and at
 // most one handshake per worker, whatever budget is left. Run with the installer's settings
-// (four connections, a 3000 ms budget) and with one stream.
+// (four connections, a 3000 ms budget) and with one stream. Cases about something else than
+// the host's address are asked for by name, so that each shows its own point alone.
 #include "tls_refusal.h"
 
 #include <gtest/gtest.h>
@@ -49,25 +50,25 @@ constexpr tls_case cases[] = {
     {"good", "127.0.0.1", stores::root_in_root, tls_refusal::none},
     {"good", "localhost", stores::root_in_root, tls_refusal::none},
     {"ip_san", "127.0.0.1", stores::root_in_root, tls_refusal::none},
-    {"cross_signed", "127.0.0.1", stores::root_in_root, tls_refusal::none},
-    {"unrelated_extra", "127.0.0.1", stores::root_in_root, tls_refusal::none},
-    {"tls13", "127.0.0.1", stores::root_in_root, tls_refusal::none},
-    {"expired", "127.0.0.1", stores::root_in_root, tls_refusal::expired},
-    {"not_yet_valid", "127.0.0.1", stores::root_in_root, tls_refusal::not_yet_valid},
+    {"cross_signed", "localhost", stores::root_in_root, tls_refusal::none},
+    {"unrelated_extra", "localhost", stores::root_in_root, tls_refusal::none},
+    {"tls13", "localhost", stores::root_in_root, tls_refusal::none},
+    {"expired", "localhost", stores::root_in_root, tls_refusal::expired},
+    {"not_yet_valid", "localhost", stores::root_in_root, tls_refusal::not_yet_valid},
     {"wrong_host", "127.0.0.1", stores::root_in_root, tls_refusal::host_mismatch},
     {"cn_only", "127.0.0.1", stores::root_in_root, tls_refusal::host_mismatch},
     {"dns_for_ip", "127.0.0.1", stores::root_in_root, tls_refusal::host_mismatch},
     {"wildcard_all", "localhost", stores::root_in_root, tls_refusal::host_mismatch},
-    {"client_auth", "127.0.0.1", stores::root_in_root, tls_refusal::wrong_usage},
-    {"sha1", "127.0.0.1", stores::root_in_root, tls_refusal::weak_signature},
-    {"rsa1024", "127.0.0.1", stores::root_in_root, tls_refusal::weak_key},
-    {"no_intermediate", "127.0.0.1", stores::root_in_root, tls_refusal::unknown_issuer},
-    {"tls10_11", "127.0.0.1", stores::root_in_root, tls_refusal::protocol_version},
-    {"good", "127.0.0.1", stores::root_in_ca_only, tls_refusal::unknown_issuer},
-    {"good", "127.0.0.1", stores::intermediate_disallowed_user, tls_refusal::distrusted},
-    {"cross_signed", "127.0.0.1", stores::leaf_disallowed_machine, tls_refusal::distrusted},
+    {"client_auth", "localhost", stores::root_in_root, tls_refusal::wrong_usage},
+    {"sha1", "localhost", stores::root_in_root, tls_refusal::weak_signature},
+    {"rsa1024", "localhost", stores::root_in_root, tls_refusal::weak_key},
+    {"no_intermediate", "localhost", stores::root_in_root, tls_refusal::unknown_issuer},
+    {"tls10_11", "localhost", stores::root_in_root, tls_refusal::protocol_version},
+    {"good", "localhost", stores::root_in_ca_only, tls_refusal::unknown_issuer},
+    {"good", "localhost", stores::intermediate_disallowed_user, tls_refusal::distrusted},
+    {"cross_signed", "localhost", stores::leaf_disallowed_machine, tls_refusal::distrusted},
     {"good", "127.0.0.1", stores::root_in_root_and_disallowed, tls_refusal::unknown_issuer},
-    {"good", "127.0.0.1", stores::leaf_disallowed_user, tls_refusal::distrusted},
+    {"good", "localhost", stores::leaf_disallowed_user, tls_refusal::distrusted},
     {"good", "localhost", stores::intermediate_disallowed_machine, tls_refusal::distrusted},
 };
 
