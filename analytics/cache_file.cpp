@@ -7,14 +7,13 @@
 
 #include "cache_io.h"
 #include "cache_lock.h"
+#include "little_endian.h"
 #include "record.h"
+#include "scoped_file.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using FilePtr = util::scoped_file;
 
 FilePtr OpenFile(const std::string& path, const char* mode) {
     return FilePtr(std::fopen(path.c_str(), mode));
@@ -77,14 +76,14 @@ bool WholeFramesEnd(std::FILE* f, uint64_t size, uint64_t& end) {
 // a failure or a kill at any point leaves path as it was.
 bool WriteReplacing(const std::string& path, const unsigned char* data, size_t size) {
     const std::string side = path + ".new";
-    std::FILE* f = std::fopen(side.c_str(), "wb");
+    FilePtr f = OpenFile(side, "wb");
     if (!f) {
         std::printf("Failed to open cachefile, code %d", errno);
         return false;
     }
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    ok = FlushToDisk(f) && ok;
-    ok = std::fclose(f) == 0 && ok;
+    bool ok = size == 0 || std::fwrite(data, 1, size, f.get()) == size;
+    ok = FlushToDisk(f.get()) && ok;
+    ok = util::close_file(f) && ok;
     ok = ok && ReplaceWithFile(side, path);
     if (!ok) {
         std::printf("Failed to write data, code %d", errno);
@@ -121,14 +120,13 @@ bool AppendWhole(const std::string& path, const std::string& bytes) {
         TruncateOpenFile(f.get(), whole);
         return false;
     }
-    return std::fclose(f.release()) == 0;
+    return util::close_file(f);
 }
 
 }  // namespace
 
 uint32_t ReadFrameLength(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return util::load_le32(p);
 }
 
 CAnalyticsFile::~CAnalyticsFile() {
@@ -423,11 +421,7 @@ void CAnalyticsFile::ParseRecordsSetDevice(Json::Value& records, const std::vect
 
 std::vector<unsigned char> CAnalyticsFile::AllocFrame(size_t size) {
     std::vector<unsigned char> frame(size < kFrameHeaderSize ? kFrameHeaderSize : size);
-    const uint32_t n = static_cast<uint32_t>(size);
-    frame[0] = static_cast<unsigned char>(n);
-    frame[1] = static_cast<unsigned char>(n >> 8);
-    frame[2] = static_cast<unsigned char>(n >> 16);
-    frame[3] = static_cast<unsigned char>(n >> 24);
+    util::store_le32(frame.data(), static_cast<uint32_t>(size));
     return frame;
 }
 

@@ -2,21 +2,7 @@
 #include <windows.h>
 
 #include "cache_io.h"
-
-namespace {
-
-std::wstring Wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 0) {
-        return {};
-    }
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
-
-}  // namespace
+#include "text_conversion.h"
 
 bool TruncateOpenFile(std::FILE* file, uint64_t size) {
     if (std::fflush(file) != 0) {
@@ -30,8 +16,8 @@ bool FlushToDisk(std::FILE* file) {
 }
 
 bool ReplaceWithFile(const std::string& source, const std::string& target) {
-    const std::wstring from = Wide(source);
-    const std::wstring to = Wide(target);
+    const std::wstring from = util::codepage_to_wide(source);
+    const std::wstring to = util::codepage_to_wide(target);
     if (from.empty() || to.empty()) {
         return false;
     }

@@ -9,6 +9,7 @@
 #include "cache_lock.h"
 #include "client.h"
 #include "command_line.h"
+#include "scoped_file.h"
 
 namespace {
 
@@ -138,13 +139,12 @@ bool CPelioAnalyze::AppendText(const std::string& text) {
     if (!lock.Lock()) {
         return false;
     }
-    std::FILE* f = std::fopen(cache.c_str(), "ab+");
+    util::scoped_file f(std::fopen(cache.c_str(), "ab+"));
     if (!f) {
         return false;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+    return util::close_file(f) && written;
 }
 
 bool CPelioAnalyze::AppendJsonText(const Json::Value& value) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "http_url.h"
 
 struct HttpRequest {

@@ -9,8 +9,9 @@
 #include <system_error>
 #include <thread>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "http_request.h"
+#include "scoped_handle.h"
 
 namespace {
 
@@ -40,23 +41,42 @@ struct Exchange {
     bool closedOutside = false;  // the caller closed the root (and with it every handle)
 };
 
-// Closes the handles unless the caller already closed the root, which closed them all.
-void CloseHandles(Exchange& x, HINTERNET connection, HINTERNET request) {
-    std::lock_guard<std::mutex> hold(x.lock);
-    if (x.closedOutside) {
-        return;
+struct internet_handle_traits {
+    using value_type = HINTERNET;
+    static HINTERNET none() { return nullptr; }
+    static bool is_valid(HINTERNET h) { return h != nullptr; }
+    static void close(HINTERNET h) { InternetCloseHandle(h); }
+};
+using InternetHandle = util::scoped_generic<internet_handle_traits>;
+
+// The thread's handles, closed however Run leaves, unless the caller already closed the root,
+// which closed them all. The root is the exchange's: the caller may close it at the deadline.
+class ThreadHandles {
+public:
+    explicit ThreadHandles(Exchange& x) : x_(x) {}
+    ~ThreadHandles() {
+        std::lock_guard<std::mutex> hold(x_.lock);
+        if (x_.closedOutside) {
+            request.release();
+            connection.release();
+            return;
+        }
+        request.reset();
+        connection.reset();
+        if (x_.root) {
+            InternetCloseHandle(x_.root);
+            x_.root = nullptr;
+        }
     }
-    if (request) {
-        InternetCloseHandle(request);
-    }
-    if (connection) {
-        InternetCloseHandle(connection);
-    }
-    if (x.root) {
-        InternetCloseHandle(x.root);
-        x.root = nullptr;
-    }
-}
+    ThreadHandles(const ThreadHandles&) = delete;
+    ThreadHandles& operator=(const ThreadHandles&) = delete;
+
+    InternetHandle connection;
+    InternetHandle request;
+
+private:
+    Exchange& x_;
+};
 
 // False when the answer is longer than the cap.
 bool ReadResponse(HINTERNET request, HttpResponse& response) {
@@ -101,14 +121,14 @@ void Run(Exchange& x) {
             return;
         }
     }
+    ThreadHandles handles(x);
     // Set on the root so that the connection and request handles inherit them.
     SetTimeouts(root);
     const INTERNET_PORT port =
         request.port != 0 ? request.port : (request.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
-    HINTERNET connection =
-        InternetConnectA(root, request.host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-    if (!connection) {
-        CloseHandles(x, nullptr, nullptr);
+    handles.connection.reset(
+        InternetConnectA(root, request.host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!handles.connection) {
         return;
     }
     // Certificate errors are never ignored; the services set no cookie the program needs.
@@ -116,13 +136,13 @@ void Run(Exchange& x) {
     if (request.secure) {
         flags |= INTERNET_FLAG_SECURE;
     }
-    HINTERNET req =
-        HttpOpenRequestA(connection, request.useGet ? "GET" : "POST",
-                         request.path.empty() ? nullptr : request.path.c_str(), "HTTP/1.1", nullptr, nullptr, flags, 0);
-    if (!req) {
-        CloseHandles(x, connection, nullptr);
+    handles.request.reset(HttpOpenRequestA(handles.connection.get(), request.useGet ? "GET" : "POST",
+                                           request.path.empty() ? nullptr : request.path.c_str(), "HTTP/1.1", nullptr,
+                                           nullptr, flags, 0));
+    if (!handles.request) {
         return;
     }
+    const HINTERNET req = handles.request.get();
     SetTimeouts(req);
     const BOOL sent = HttpSendRequestA(req, request.headers.empty() ? nullptr : request.headers.c_str(),
                                        request.headers.empty() ? 0 : static_cast<DWORD>(request.headers.size()),
@@ -132,7 +152,6 @@ void Run(Exchange& x) {
         const DWORD code = GetLastError();
         x.error.set(static_cast<int32_t>(code), "Send http request failed");
         std::printf("%d", static_cast<int>(code));
-        CloseHandles(x, connection, req);
         return;
     }
     DWORD status = 0;
@@ -141,7 +160,6 @@ void Run(Exchange& x) {
         x.response.status = status;
     }
     x.result = request.skipResponse || ReadResponse(req, x.response);
-    CloseHandles(x, connection, req);
 }
 
 }  // namespace
@@ -183,13 +201,6 @@ bool SendHttpRequest(HttpResponse& response, const HttpRequest& request, util::_
 }
 
 std::string AnsiToUtf8(const std::string& text) {
-    const char* in = text.c_str();  // up to the first zero, as the C text it stands for
-    const int wideLength = MultiByteToWideChar(CP_ACP, 0, in, -1, nullptr, 0);
-    if (wideLength <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, in, -1, wide.data(), wideLength);
-    wide.resize(static_cast<size_t>(wideLength - 1));  // without the terminating zero
-    return util::wide_to_utf8(wide);
+    // Up to the first zero, as the C text it stands for.
+    return util::wide_to_utf8(util::codepage_to_wide(std::string(text.c_str())));
 }

@@ -34,9 +34,29 @@ struct AnalyticsRecord {
     PropertyMap parameters;
 };
 
+// The indexed properties, by what they carry; PropertyName gives each one's member name.
+enum PropertyIndex : int {
+    kPropertyApplication = 0,  // "m": the application identifier
+    kPropertyDevice = 1,       // "u": the device identifier, set by the client itself
+    kPropertySystem = 2,       // "o": the operating system's product name
+    kPropertyW = 3,            // "w"
+    kPropertyVersion = 4,      // "re": the package version of the configuration
+    kPropertyV = 5,            // "v"
+    kPropertyS = 6,            // "s"
+    kPropertyLa = 7,           // "la"
+    kPropertyStartTime = 8,    // "i": the run's start time
+    kPropertyId = 9,           // "id"
+    kPropertyR = 10,           // "r"
+    kPropertyChannel = 11,     // "c": the distribution channel
+    kPropertyGroup = 12,       // "l": the event group's member
+    kPropertyNumber = 13,      // "n": the event number's member
+    kPropertyTime = 14,        // "t": the event time
+    kPropertyParameters = 15,  // "p": the parameter object's member
+    kPropertyCount = 16
+};
+
 // Member name of an indexed property (0 "m" ... 15 "p"); nullptr outside the table.
 const char* PropertyName(int index);
-constexpr int kPropertyCount = 16;
 
 // Copies base, then overlay over it (an overlay entry replaces a base entry of its name).
 PropertyMap MergeProperties(const PropertyMap& base, const PropertyMap& overlay);

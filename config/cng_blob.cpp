@@ -1,26 +1,13 @@
 #include "cng_blob.h"
 
 #include "base64.h"
+#include "little_endian.h"
 
 namespace config {
 
 namespace {
 
 constexpr size_t header_size = 24;
-
-uint32_t read_le32(const std::string& s, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) {
-        v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
-    }
-    return v;
-}
-
-void put_le32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
-}
 
 std::string strip_zeros(const std::string& v) {
     size_t i = 0;
@@ -61,8 +48,8 @@ bool read_header(const std::string& blob, blob_header& h) {
     if (blob.size() < header_size) {
         return false;
     }
-    h = {read_le32(blob, 0),  read_le32(blob, 4),  read_le32(blob, 8),
-         read_le32(blob, 12), read_le32(blob, 16), read_le32(blob, 20)};
+    h = {util::load_le32(blob.data()),      util::load_le32(blob.data() + 4),  util::load_le32(blob.data() + 8),
+         util::load_le32(blob.data() + 12), util::load_le32(blob.data() + 16), util::load_le32(blob.data() + 20)};
     // A modulus of its own announced bit length; CNG refuses anything else.
     return h.exp_len > 0 && h.exp_len <= 8 && h.mod_len > 0 && h.mod_len <= 2048 && (h.bits + 7) / 8 == h.mod_len;
 }
@@ -177,7 +164,7 @@ std::string make_public_blob(const rsa_key_parts& key) {
     }
     std::string out;
     for (const uint32_t v : {rsa_public_magic, bits, static_cast<uint32_t>(e.size()), mod_len, 0u, 0u}) {
-        put_le32(out, v);
+        util::append_le32(out, v);
     }
     out += e;
     append_padded(out, key.n, mod_len);
@@ -194,7 +181,7 @@ std::string make_full_private_blob(const rsa_key_parts& key) {
     }
     std::string out;
     for (const uint32_t v : {rsa_full_private_magic, bits, static_cast<uint32_t>(e.size()), mod_len, half, half}) {
-        put_le32(out, v);
+        util::append_le32(out, v);
     }
     out += e;
     const bool fits = append_padded(out, key.n, mod_len) && append_padded(out, key.p, half) &&

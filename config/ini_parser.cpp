@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "FileIO.h"
 #include "build_keys.h"
-#include "path_text.h"
+#include "file_io.h"
+#include "scoped_file.h"
 #include "unwrap.h"
 
 namespace {
@@ -142,7 +142,7 @@ bool CIniParser::ParseText(const std::string& text) {
 }
 
 bool CIniParser::LoadFileA(const std::string& path) {
-    return LoadFileW(config::ansi_to_wide(path));
+    return LoadFileW(util::codepage_to_wide(path));
 }
 
 bool CIniParser::LoadFileW(const std::wstring& path) {
@@ -252,7 +252,7 @@ std::string CIniParser::ToText() const {
 void CIniParser::SaveFileW(const std::wstring& path) {
     // The file is opened by its wide name: a round trip through the ANSI code page would
     // turn characters outside it into other names.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(util::file_fopen(path, "wb"), &std::fclose);
+    util::scoped_file file(util::file_fopen(path, "wb"));
     if (!file) {
         return;
     }
@@ -261,7 +261,7 @@ void CIniParser::SaveFileW(const std::wstring& path) {
 }
 
 void CIniParser::ReservedPathOperation(const std::wstring& path) {
-    static_cast<void>(config::wide_to_ansi(path));
+    static_cast<void>(util::wide_to_codepage(path));
 }
 
 void CIniParser::SetValue(const std::string& section, const std::string& key, const std::string& value) {

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <memory>
 
-#include "FileIO.h"
 #include "base64.h"
 #include "build_keys.h"
 #include "cng_blob.h"
 #include "container.h"
+#include "file_io.h"
 #include "file_size.h"
+#include "little_endian.h"
+#include "scoped_file.h"
 #include "wolf.h"
 
 namespace config {
@@ -23,25 +25,17 @@ struct header {
     uint64_t ciphertext_size = 0;
 };
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint64_t le64(const uint8_t* p) {
-    return uint64_t{le32(p)} | uint64_t{le32(p + 4)} << 32;
-}
-
 // Checks the fixed header against the container's real length. head holds at least the
 // first min(28, size) bytes.
 uint32_t check_header(const uint8_t* head, uint64_t size, header& h) {
     if (size < fmt::header_size || std::memcmp(head, fmt::magic, sizeof fmt::magic) != 0) {
         return unwrap_bad_magic;
     }
-    const uint32_t ver = le32(head + 4);
-    h.wrapped_size = le32(head + 8);
-    const uint32_t nonce_len = le32(head + 12);
-    const uint32_t tag_len = le32(head + 16);
-    h.ciphertext_size = le64(head + 20);
+    const uint32_t ver = util::load_le32(head + 4);
+    h.wrapped_size = util::load_le32(head + 8);
+    const uint32_t nonce_len = util::load_le32(head + 12);
+    const uint32_t tag_len = util::load_le32(head + 16);
+    h.ciphertext_size = util::load_le64(head + 20);
     if (ver != fmt::version || h.wrapped_size < fmt::min_wrapped_key || h.wrapped_size > fmt::max_wrapped_key ||
         nonce_len != fmt::nonce_size || tag_len != fmt::tag_size || h.ciphertext_size > fmt::max_ciphertext) {
         return unwrap_out_of_range;
@@ -133,7 +127,7 @@ uint32_t unwrap_body(std::string& buffer, const header& h, const std::string& si
     if (const uint32_t r = decrypt_content(content_key, nonce, tag, content, size)) {
         return r;
     }
-    if (size < fmt::digest_size + 4 || le32(content + fmt::digest_size) != fmt::signature_size ||
+    if (size < fmt::digest_size + 4 || util::load_le32(content + fmt::digest_size) != fmt::signature_size ||
         size < fmt::payload_offset) {
         return unwrap_out_of_range;
     }
@@ -159,18 +153,13 @@ uint32_t unwrap_body(std::string& buffer, const header& h, const std::string& si
     return unwrap_ok;
 }
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
 bool read_exactly(std::FILE* f, char* data, size_t size) {
     return std::fread(data, 1, size, f) == size;
 }
 
 // The signer key file, whole: 1 when it cannot be opened, 26 when empty or too large.
 uint32_t read_signer_key(const std::wstring& path, std::string& key) {
-    file_ptr f(util::file_fopen(path, "rb"));
+    util::scoped_file f(util::file_fopen(path, "rb"));
     if (!f) {
         return unwrap_open_failed;
     }
@@ -260,7 +249,7 @@ uint32_t unwrap_config_trusted(const std::wstring& container_path, const std::st
     if (signer_key.empty() || signer_key.size() > max_signer_key_size) {
         return unwrap_signer_key_invalid;
     }
-    file_ptr f(util::file_fopen(container_path, "rb"));
+    util::scoped_file f(util::file_fopen(container_path, "rb"));
     if (!f) {
         return unwrap_open_failed;
     }

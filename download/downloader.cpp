@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <thread>
 #include <vector>
 
-#include "FileIO.h"
 #include "error.h"
+#include "file_errors.h"
+#include "segment_retry.h"
 #include "segment_store.h"
 
 namespace util {
@@ -28,14 +28,6 @@ constexpr int64_t stream_block_size = 1048576;
 // system call (and a lot more under Wine), the memory is one buffer.
 constexpr size_t stream_write_piece = 1024 * 1024;
 
-// Sets the stop flag worker threads and the stream's progress hook look at.
-enum stop_reason : int32_t { running = 0, all_failed = 1, cancelled_by_callback = 2 };
-
-struct worker_status {
-    std::atomic<int32_t> state{0};  // 1 running, 2 ended without error, 3 ended with an error
-    std::atomic<int> error{0};      // engine error value; the last one met, never cleared
-};
-
 class elapsed_clock {
 public:
     int64_t ms() const {
@@ -48,12 +40,6 @@ private:
 
 bool is_error(const std::error_code& e, engine_error value) {
     return e.value() == static_cast<int>(value) && &e.category() == &error_category();
-}
-
-void print_request_error(const http_response& response) {
-    std::printf("Request Error: status_code: %d, error_code: %d, error_message: %s \n",
-                static_cast<int>(response.status_code), static_cast<int>(response.error.code),
-                response.error.message.c_str());
 }
 
 size_t on_probe_header(char* data, size_t size, size_t count, void* user) {
@@ -136,30 +122,9 @@ void discard_leftovers(const std::wstring& target) {
     file_delete(progress_staging_path(target), fe);
 }
 
-// The error a segmented download ends with when no worker is left: the most frequent one any
-// worker met (the larger value on equal counts), or 0 when none met any.
-int most_frequent_error(const std::vector<worker_status>& workers, bool include_success) {
-    std::map<int, int> counts;
-    for (const auto& w : workers) {
-        ++counts[w.error.load()];
-    }
-    int best = 0;
-    int best_count = 0;
-    for (const auto& [value, count] : counts) {
-        if (value == 0 && !include_success) {
-            continue;
-        }
-        if (count > best_count || (count == best_count && value > best)) {
-            best = value;
-            best_count = count;
-        }
-    }
-    return best;
-}
-
 void run_worker(const std::string& url, const download_options& options, std::atomic<int32_t>& stop_flag,
                 std::atomic<bool>& range_refused, segment_store& store, worker_status& status) {
-    status.state.store(1);
+    status.state.store(worker_state::running);
     std::error_code error;
     try {
         auto client = make_client(options, url);
@@ -184,11 +149,7 @@ void run_worker(const std::string& url, const download_options& options, std::at
             client->set_range(seg.start, seg.end, store.total_size());
             std::error_code write_error;
             client->get(response);
-            // A server that does not deliver exactly the requested bytes (the whole body with
-            // 200, another range, nothing at all) cannot be used for segments: writing its body
-            // at the segment's offset would corrupt the file.
-            if (response.range_mismatch || (response.error.code == request_error::ok && response.status_code < 400 &&
-                                            response.status_code != 206)) {
+            if (answer_refuses_range(response)) {
                 store.release(seg);
                 range_refused.store(true);
                 break;
@@ -196,23 +157,10 @@ void run_worker(const std::string& url, const download_options& options, std::at
             if (response.status_code == 206 && !response.text.empty()) {
                 store.write(seg, response.text.data(), static_cast<int64_t>(response.text.size()), write_error);
             }
-            const bool stop = classify_response(response, write_error, stop_flag, error);
-            // Every request must either move the file forward or count as a failure: a request
-            // that ends with neither leaves its segment as it was, the next take hands the
-            // same segment out again at once, and nothing would ever end the call. A transport
-            // failure already counts (the worker retries within the budget, then the rule for
-            // workers that all failed ends the call). A 206 that completes without one of the
-            // bytes asked for (an empty body, a connection closed right after headers without
-            // a length) is a server that will answer the same again: it ends this worker with
-            // an error, and once no worker is left the call ends with it.
-            const bool no_progress = !stop && response.error.code == request_error::ok && response.status_code == 206 &&
-                                     response.text.empty();
-            if (no_progress && !error) {
-                error = make_error(engine_error::failed);
-            }
+            const segment_verdict verdict = judge_segment(response, write_error, stop_flag, error);
             status.error.store(error.value());
             store.release(seg);
-            if (stop || no_progress) {
+            if (verdict != segment_verdict::again) {
                 break;
             }
         }
@@ -220,7 +168,7 @@ void run_worker(const std::string& url, const download_options& options, std::at
         error = make_error(engine_error::failed);
     }
     status.error.store(error.value());
-    status.state.store(error ? 3 : 2);
+    status.state.store(error ? worker_state::failed : worker_state::finished);
 }
 
 enum class segmented_outcome { done, use_single_stream };
@@ -266,24 +214,13 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
         if (stop_flag.load() != running || store.is_complete() || range_refused.load()) {
             break;
         }
-        if (workers[watched].state.load() == 2 && ++watched >= count) {
+        if (workers[watched].state.load() == worker_state::finished && ++watched >= count) {
             break;
         }
-        if (clock.ms() > options.timeout_ms && workers[watched].error.load() != 0) {
-            // A worker that ended without error found nothing left to take; it proves nothing
-            // about the server and must not keep the others retrying for ever.
-            const bool any_success = std::any_of(workers.begin(), workers.end(), [](const worker_status& w) {
-                return w.error.load() == 0 && w.state.load() != 2;
-            });
-            if (!any_success) {
-                stop_flag.exchange(all_failed);
-                int worst = most_frequent_error(workers, true);
-                if (worst == 0) {
-                    worst = most_frequent_error(workers, false);
-                }
-                error = make_error(worst);
-                break;
-            }
+        if (workers_gave_up(workers, watched, clock.ms(), options.timeout_ms)) {
+            stop_flag.exchange(all_failed);
+            error = make_error(give_up_error(workers));
+            break;
         }
         if (callback) {
             const download_status status{content_length, store.downloaded.load()};
@@ -302,8 +239,8 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
         // Workers stop on their own when nothing is left to take or an answer says stop; once
         // none is running nobody will finish the file.
         const bool any_running = std::any_of(workers.begin(), workers.end(), [](const worker_status& w) {
-            const int32_t s = w.state.load();
-            return s == 0 || s == 1;
+            const worker_state state = w.state.load();
+            return state == worker_state::starting || state == worker_state::running;
         });
         if (!any_running) {
             break;
@@ -458,28 +395,18 @@ bool probe_server(const std::string& url, const download_options& options, long 
             }
         }
         CURL* c = curl.get();
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        apply_proxy(c, url);
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        prepare_handle(c, options.ca_file);
+        aim_handle(c, url);
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);  // after aim_handle's GET, which would undo it
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 50L);
-        curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
-        curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_probe_header);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &result);
         curl_easy_setopt(c, CURLOPT_RANGE, "0-");
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         if (options.stall_timeout_s > 0) {
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout_s));
         }
-        apply_tls_trust(c, options.ca_file);
-        restrict_protocols(c, url);
 
         const CURLcode res = curl_easy_perform(c);
         if (proxy_asks_authentication(c)) {
@@ -546,63 +473,6 @@ std::shared_ptr<request_session> make_client(const download_options& options, co
     client->set_ca_file(options.ca_file);
     client->set_low_speed_limit(1, options.stall_timeout_s);
     return client;
-}
-
-bool classify_response(const http_response& response, const std::error_code& write_error,
-                       std::atomic<int32_t>& stop_flag, std::error_code& error) {
-    if (write_error) {
-        std::printf("Filesystem Error: %s, status_code: %d\n", write_error.message().c_str(),
-                    static_cast<int>(response.status_code));
-        error = write_error;
-        return true;
-    }
-    if (response.error.code == request_error::ok) {
-        const long status = response.status_code;
-        if (status == 200 || status == 206) {
-            return false;
-        }
-        if (status == 404) {
-            error = make_error(engine_error::not_found);
-            return true;
-        }
-        if (status == 503) {
-            error = make_error(engine_error::service_unavailable);
-            return true;
-        }
-        if (status < 400) {
-            return false;
-        }
-        error = make_error(engine_error::http_error);
-        print_request_error(response);
-        return false;
-    }
-    switch (response.error.code) {
-    case request_error::connection_failure:
-    case request_error::empty_response:
-    case request_error::host_resolution_failure:
-    case request_error::internal_error:
-    case request_error::network_receive_error:
-    case request_error::network_send_failure:
-    case request_error::operation_timedout:
-    case request_error::ssl_connect_error:
-        error = make_error(engine_error::network_transient);
-        print_request_error(response);
-        return false;
-    case request_error::tls_refused:
-        // Final: the worker or the stream stops after its one handshake.
-        error = make_error(engine_error::failed);
-        print_request_error(response);
-        return true;
-    case request_error::request_cancelled:
-        if (stop_flag.load() == cancelled_by_callback) {
-            error = make_error(engine_error::cancelled);
-        }
-        return true;
-    default:
-        error = make_error(engine_error::failed);
-        print_request_error(response);
-        return false;
-    }
 }
 
 bool download_file(const std::string& url, const std::wstring& target, const progress_callback& callback,

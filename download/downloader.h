@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "request.h"
+#include "segment_retry.h"
 
 namespace util {
 
@@ -70,10 +71,5 @@ bool probe_server(const std::string& url, const download_options& options, long 
 // A session for url: redirects, verified TLS, 3000 ms connect time-out, "Connection:
 // keep-alive", then the caller's headers, each replacing one of the same name.
 std::shared_ptr<request_session> make_client(const download_options& options, const std::string& url);
-
-// The response rules shared by workers and the single stream; true means stop. Prints the
-// "Request Error" and "Filesystem Error" lines.
-bool classify_response(const http_response& response, const std::error_code& write_error,
-                       std::atomic<int32_t>& stop_flag, std::error_code& error);
 
 }  // namespace util

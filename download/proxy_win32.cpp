@@ -8,35 +8,16 @@
 #include <mutex>
 
 #include "proxy.h"
+#include "scoped_handle.h"
+#include "text_conversion.h"
 
 namespace util {
 
 namespace {
 
-std::string narrow(const wchar_t* text) {
-    if (!text || !*text) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
-    if (size > 1) {
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    }
-    return out;
-}
-
-std::wstring widen(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(size > 0 ? static_cast<size_t>(size - 1) : 0, L'\0');
-    if (size > 1) {
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-    }
-    return out;
-}
-
 // WinHTTP hands its strings out in GlobalAlloc memory.
 std::string take(LPWSTR& text) {
-    std::string out = narrow(text);
+    std::string out = text ? wide_to_utf8(text) : std::string();
     if (text) {
         GlobalFree(text);
         text = nullptr;
@@ -44,16 +25,13 @@ std::string take(LPWSTR& text) {
     return out;
 }
 
-struct winhttp_handle {
-    HINTERNET h = nullptr;
-    ~winhttp_handle() { reset(); }
-    void reset() {
-        if (h) {
-            WinHttpCloseHandle(h);
-            h = nullptr;
-        }
-    }
+struct winhttp_handle_traits {
+    using value_type = HINTERNET;
+    static HINTERNET none() { return nullptr; }
+    static bool is_valid(HINTERNET h) { return h != nullptr; }
+    static void close(HINTERNET h) { WinHttpCloseHandle(h); }
 };
+using winhttp_handle = scoped_generic<winhttp_handle_traits>;
 
 class resolver {
 public:
@@ -102,18 +80,18 @@ private:
         if ((!settings_.auto_detect && settings_.auto_config_url.empty()) || automatic_failed_) {
             return false;
         }
-        if (!session_.h) {
-            session_.h = WinHttpOpen(L"AutoUpdate", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0);
-            if (!session_.h) {
+        if (!session_) {
+            session_.reset(WinHttpOpen(L"AutoUpdate", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+            if (!session_) {
                 automatic_failed_ = true;
                 return false;
             }
             // A script server that does not answer must not hold the installer for WinHTTP's
             // default minute: resolve, connect, send and receive each get a few seconds.
-            WinHttpSetTimeouts(session_.h, 5000, 5000, 5000, 10000);
+            WinHttpSetTimeouts(session_.get(), 5000, 5000, 5000, 10000);
         }
-        const std::wstring script = widen(settings_.auto_config_url);
+        const std::wstring script = utf8_to_wide(settings_.auto_config_url);
         WINHTTP_AUTOPROXY_OPTIONS options{};
         if (!script.empty()) {
             options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
@@ -124,8 +102,8 @@ private:
         }
         options.fAutoLogonIfChallenged = TRUE;
         WINHTTP_PROXY_INFO info{};
-        const std::wstring wide_url = widen(url);
-        if (!WinHttpGetProxyForUrl(session_.h, wide_url.c_str(), &options, &info)) {
+        const std::wstring wide_url = utf8_to_wide(url);
+        if (!WinHttpGetProxyForUrl(session_.get(), wide_url.c_str(), &options, &info)) {
             const DWORD code = GetLastError();
             // No script to be had, or none that works: asking again for every URL would only
             // repeat the wait. A URL the script cannot take leaves it for the other URLs.

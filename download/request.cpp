@@ -1,27 +1,20 @@
+// The request layer's session: one libcurl easy handle reused from request to request.
 #include "request.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "proxy.h"
-#include "tls_refusal.h"
+#include "request_heap.h"
+#include "request_proxy.h"
+#include "request_setup.h"
 
 namespace util {
 
 namespace {
-
-// libcurl hands the body over in pieces of this size at most. Large pieces keep the number of
-// write calls low, which matters on Windows (and a lot under Wine).
-constexpr long receive_buffer_size = 512 * 1024;
-
-// Redirects: as many as a browser would follow, credentials never sent to another host, and
-// a POST stays a POST on 301, 302 and 303.
-constexpr long max_redirects = 50;
 
 bool starts_with_nocase(const char* line, size_t length, const char* prefix) {
     const size_t n = std::strlen(prefix);
@@ -36,118 +29,7 @@ bool starts_with_nocase(const char* line, size_t length, const char* prefix) {
     return true;
 }
 
-// Digits at value[i...] -> number; false when there are none or the number overflows.
-bool read_number(const std::string& value, size_t& i, int64_t& out) {
-    out = 0;
-    const size_t begin = i;
-    for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
-        if (out > (INT64_MAX - 9) / 10) {
-            return false;
-        }
-        out = out * 10 + (value[i] - '0');
-    }
-    return i > begin;
-}
-
 }  // namespace
-
-request_error request_error_from_curl(int curl_code) {
-    switch (static_cast<CURLcode>(curl_code)) {
-    case CURLE_OK:
-        return request_error::ok;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return request_error::unsupported_protocol;
-    case CURLE_URL_MALFORMAT:
-        return request_error::invalid_url_format;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return request_error::proxy_resolution_failure;
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return request_error::host_resolution_failure;
-    case CURLE_COULDNT_CONNECT:
-        return request_error::connection_failure;
-    case CURLE_OPERATION_TIMEDOUT:
-        return request_error::operation_timedout;
-    case CURLE_SSL_CONNECT_ERROR:
-        return request_error::ssl_connect_error;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return request_error::ssl_remote_certificate_error;
-    case CURLE_ABORTED_BY_CALLBACK:
-    case CURLE_WRITE_ERROR:
-        return request_error::request_cancelled;
-    case CURLE_GOT_NOTHING:
-        return request_error::empty_response;
-    case CURLE_SEND_ERROR:
-        return request_error::network_send_failure;
-    case CURLE_RECV_ERROR:
-        return request_error::network_receive_error;
-    case CURLE_SSL_CERTPROBLEM:
-        return request_error::ssl_local_certificate_error;
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_CIPHER:
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-        return request_error::generic_ssl_error;
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-        return request_error::ssl_cacert_error;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return request_error::too_many_redirects;
-    default:
-        return request_error::internal_error;
-    }
-}
-
-request_failure tls_refusal_failure(void* curl_handle, int curl_code) {
-    const tls_refusal refusal = tls_refusal_of(curl_handle, curl_code);
-    if (refusal == tls_refusal::none) {
-        return {};
-    }
-    return {request_error::tls_refused, std::string("TLS refused: ") + tls_refusal_reason(refusal)};
-}
-
-bool parse_content_range(const std::string& value, content_range& out) {
-    out = content_range{};
-    size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) {
-        ++i;
-    }
-    if (value.compare(i, 6, "bytes ") != 0) {
-        return false;
-    }
-    i += 6;
-    while (i < value.size() && value[i] == ' ') {
-        ++i;
-    }
-    content_range r;
-    if (!read_number(value, i, r.first) || i >= value.size() || value[i++] != '-' || !read_number(value, i, r.last) ||
-        i >= value.size() || value[i++] != '/') {
-        return false;
-    }
-    if (i < value.size() && value[i] == '*') {
-        ++i;
-    } else if (!read_number(value, i, r.total)) {
-        return false;
-    }
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == '\r' || value[i] == '\n')) {
-        ++i;
-    }
-    if (i != value.size() || r.first > r.last || (r.total >= 0 && r.last >= r.total)) {
-        return false;
-    }
-    out = r;
-    return true;
-}
-
-void restrict_protocols(void* curl_handle, const std::string& url) {
-    CURL* curl = static_cast<CURL*>(curl_handle);
-    const bool tls = url.size() >= 8 && starts_with_nocase(url.data(), url.size(), "https://");
-    const char* schemes = tls ? "https" : "http,https";
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, schemes);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
-}
 
 bool header_name_less::operator()(const std::string& a, const std::string& b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -158,173 +40,6 @@ bool header_name_less::operator()(const std::string& a, const std::string& b) co
 std::string header_line(const std::string& name, const std::string& value) {
     // libcurl drops "Name:" (it means: remove the header); "Name;" sends it empty.
     return value.empty() ? name + ";" : name + ": " + value;
-}
-
-namespace {
-
-heap_functions underlying_heap = {std::malloc, std::free, std::realloc, std::calloc};
-std::atomic<bool> heap_fixed{false};
-
-// libcurl (7.88) allocates an easy handle's receive buffer when a transfer connects and frees
-// it when the transfer is done, so a worker that reuses its handle for every segment still got
-// a fresh 512 KiB block per segment. Heaps hand blocks of that size straight to and from the
-// system (Wine's and Windows' heaps through VirtualAlloc / VirtualFree), and every such block
-// costs page faults and, when it is unmapped, TLB shoot-downs on all threads. The blocks of
-// exactly that size are therefore kept in a few slots and handed out again; everything else
-// goes to the heap. A slot's block is never given back: there are at most as many as handles
-// transferring at once.
-class receive_buffer_pool {
-public:
-    // libcurl asks for the buffer size plus one byte for a terminating zero.
-    static constexpr size_t block_bytes = static_cast<size_t>(receive_buffer_size) + 1;
-
-    void* take() {
-        for (slot& s : slots_) {
-            int expected = idle;
-            if (s.state.compare_exchange_strong(expected, busy, std::memory_order_acquire)) {
-                return s.block;
-            }
-        }
-        for (slot& s : slots_) {
-            int expected = empty;
-            if (s.state.compare_exchange_strong(expected, filling, std::memory_order_acquire)) {
-                s.block = underlying_heap.allocate(block_bytes);
-                s.state.store(s.block ? busy : empty, std::memory_order_release);
-                if (s.block) {
-                    return s.block;
-                }
-                break;
-            }
-        }
-        return underlying_heap.allocate(block_bytes);  // all slots in use: an ordinary block
-    }
-
-    // False when p is not one of the slots' blocks.
-    bool give_back(void* p) {
-        slot* s = find(p);
-        if (s) {
-            s->state.store(idle, std::memory_order_release);
-        }
-        return s != nullptr;
-    }
-
-    bool owns(void* p) { return find(p) != nullptr; }
-
-private:
-    enum : int { empty = 0, filling = 1, busy = 2, idle = 3 };
-    struct slot {
-        std::atomic<int> state{empty};
-        void* block = nullptr;  // written only while filling; stays until the process ends
-    };
-    // A block is handed out only in the busy state, and its slot's pointer is written only
-    // before that (filling): reading the pointer of a busy slot races with nothing.
-    slot* find(void* p) {
-        for (slot& s : slots_) {
-            if (s.state.load(std::memory_order_acquire) == busy && s.block == p) {
-                return &s;
-            }
-        }
-        return nullptr;
-    }
-
-    slot slots_[16];
-};
-
-receive_buffer_pool receive_buffers;
-
-void* curl_malloc(size_t size) {
-    return size == receive_buffer_pool::block_bytes ? receive_buffers.take() : underlying_heap.allocate(size);
-}
-
-void curl_free(void* p) {
-    if (p && !receive_buffers.give_back(p)) {
-        underlying_heap.release(p);
-    }
-}
-
-void* curl_realloc(void* p, size_t size) {
-    if (!p) {
-        return curl_malloc(size);
-    }
-    if (!receive_buffers.owns(p)) {
-        return underlying_heap.reallocate(p, size);
-    }
-    if (size == receive_buffer_pool::block_bytes) {
-        return p;
-    }
-    // A pooled block changing size (a buffer size set between transfers): move it out.
-    void* moved = curl_malloc(size);
-    if (moved) {
-        std::memcpy(moved, p, std::min(size, receive_buffer_pool::block_bytes));
-        receive_buffers.give_back(p);
-    }
-    return moved;
-}
-
-char* curl_strdup(const char* text) {
-    const size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(curl_malloc(size));
-    if (copy) {
-        std::memcpy(copy, text, size);
-    }
-    return copy;
-}
-
-void* curl_calloc(size_t count, size_t size) {
-    if (count != 0 && size > SIZE_MAX / count) {
-        return nullptr;
-    }
-    if (count * size == receive_buffer_pool::block_bytes) {
-        void* p = receive_buffers.take();
-        if (p) {
-            std::memset(p, 0, count * size);
-        }
-        return p;
-    }
-    return underlying_heap.allocate_zeroed(count, size);
-}
-
-}  // namespace
-
-void set_request_heap(const heap_functions& heap) {
-    if (!heap_fixed.load()) {
-        underlying_heap = heap;
-    }
-}
-
-void request_global_init() {
-    static const bool done = [] {
-        heap_fixed.store(true);
-        curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_malloc, curl_free, curl_realloc, curl_strdup, curl_calloc);
-        return true;
-    }();
-    (void)done;
-}
-
-void apply_proxy(void* curl_handle, const std::string& url) {
-    CURL* curl = static_cast<CURL*>(curl_handle);
-    const proxy_route route = proxy_for_url(url);
-    if (!route.decided) {
-        return;
-    }
-    // An empty proxy means direct, and keeps libcurl from reading proxy environment variables.
-    curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, route.no_proxy.empty() ? nullptr : route.no_proxy.c_str());
-    static const bool sspi = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SSPI) != 0;
-    if (sspi && !route.proxy.empty()) {
-        // Empty user and password: SSPI answers with the logged-on user's credentials.
-        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
-        curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":");
-    }
-}
-
-bool proxy_asks_authentication(void* curl_handle) {
-    CURL* curl = static_cast<CURL*>(curl_handle);
-    long connect_code = 0;
-    long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    return connect_code == 407 || code == 407;
 }
 
 struct request_session::state {
@@ -471,10 +186,7 @@ struct request_session::state {
         current.sink = sink;
         error_text[0] = '\0';
 
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        apply_proxy(curl, url);
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        restrict_protocols(curl, url);
+        aim_handle(curl, url);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes);
@@ -529,16 +241,9 @@ request_session::request_session() : s_(std::make_unique<state>()) {
         return;
     }
     CURL* c = s_->curl;
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for time-outs
+    prepare_handle(c, s_->ca_file);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s_->error_text);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, max_redirects);
-    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, receive_buffer_size);
-    apply_tls_trust(c, s_->ca_file);
 }
 
 request_session::~request_session() = default;

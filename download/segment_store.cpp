@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "error.h"
+#include "file_errors.h"
+#include "little_endian.h"
+#include "scoped_file.h"
 #include "segment_store_platform.h"
 
 namespace util {
@@ -47,34 +50,13 @@ bool guarded(std::error_code& error, const std::wstring& path, Body&& body) {
     return !error;
 }
 
-void put_u32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-void put_i64(std::string& out, int64_t value) {
-    const auto bits = static_cast<uint64_t>(value);
-    for (int i = 0; i < 8; ++i) {
-        out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
-    }
-}
-
-uint64_t get_le(const unsigned char* p, int bytes) {
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        value = (value << 8) | p[i];
-    }
-    return value;
-}
-
 void put_set(std::string& out, const segment_set& set) {
-    put_u32(out, static_cast<uint32_t>(set.size()));
+    append_le32(out, static_cast<uint32_t>(set.size()));
     for (const segment& s : set) {
-        put_i64(out, s.start);
-        put_i64(out, s.end);
-        put_i64(out, s.pos);
-        put_u32(out, static_cast<uint32_t>(s.state));
+        append_le64(out, static_cast<uint64_t>(s.start));
+        append_le64(out, static_cast<uint64_t>(s.end));
+        append_le64(out, static_cast<uint64_t>(s.pos));
+        append_le32(out, static_cast<uint32_t>(s.state));
     }
 }
 
@@ -84,26 +66,22 @@ bool get_set(const std::function<bool(void*, size_t)>& read, segment_set& set) {
         return false;
     }
     // Records are read one by one so that a count larger than the data ends at the data.
-    const auto count = static_cast<uint32_t>(get_le(count_bytes, 4));
+    const auto count = static_cast<uint32_t>(load_le32(count_bytes));
     for (uint32_t i = 0; i < count; ++i) {
         unsigned char r[record_size];
         if (!read(r, sizeof r)) {
             return false;
         }
-        set.insert(segment(static_cast<int64_t>(get_le(r, 8)), static_cast<int64_t>(get_le(r + 8, 8)),
-                           static_cast<int64_t>(get_le(r + 16, 8)), static_cast<int32_t>(get_le(r + 24, 4))));
+        set.insert(segment(static_cast<int64_t>(load_le64(r)), static_cast<int64_t>(load_le64(r + 8)),
+                           static_cast<int64_t>(load_le64(r + 16)), static_cast<int32_t>(load_le32(r + 24))));
     }
     return true;
 }
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 enum class load_result { loaded, short_data, read_error };
 
 load_result read_progress_file(const std::wstring& path, progress_record& record) {
-    std::unique_ptr<std::FILE, file_closer> in(file_fopen(path, "rb"));
+    scoped_file in(file_fopen(path, "rb"));
     if (!in) {
         return load_result::read_error;
     }
@@ -185,9 +163,9 @@ std::wstring progress_staging_path(const std::wstring& target) {
 std::string encode_progress(const progress_record& record) {
     std::string out;
     out.reserve(36 + record_size * (record.in_progress.size() + record.finished.size() + record.pending.size()));
-    put_i64(out, record.block_size);
-    put_i64(out, record.total);
-    put_i64(out, record.downloaded);
+    append_le64(out, static_cast<uint64_t>(record.block_size));
+    append_le64(out, static_cast<uint64_t>(record.total));
+    append_le64(out, static_cast<uint64_t>(record.downloaded));
     put_set(out, record.in_progress);
     put_set(out, record.finished);
     put_set(out, record.pending);
@@ -199,9 +177,9 @@ bool decode_progress(const std::function<bool(void* data, size_t length)>& read,
     if (!read(head, sizeof head)) {
         return false;
     }
-    record.block_size = static_cast<int64_t>(get_le(head, 8));
-    record.total = static_cast<int64_t>(get_le(head + 8, 8));
-    record.downloaded = static_cast<int64_t>(get_le(head + 16, 8));
+    record.block_size = static_cast<int64_t>(load_le64(head));
+    record.total = static_cast<int64_t>(load_le64(head + 8));
+    record.downloaded = static_cast<int64_t>(load_le64(head + 16));
     return get_set(read, record.in_progress) && get_set(read, record.finished) && get_set(read, record.pending);
 }
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <system_error>
 
-#include "FileIO.h"
+#include "file_io.h"
 
 namespace util {
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "segment_store_platform.h"
 
 namespace util {

@@ -1,4 +1,4 @@
-// The toolkit's message hook and drawing primitives (Windows only).
+// The toolkit's message hook (Windows only).
 //
 // CUIMessage takes over the window procedure of an existing window and hands the messages
 // of its table to one virtual handler each. A handler's result decides what happens next:
@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "eui_windows.h"
+#include "ui_paint.h"
 
 namespace EUI {
 
@@ -20,82 +21,6 @@ constexpr UINT kAttachMessage = 5121;
 constexpr const wchar_t* kHookProperty = L"EUI_MESSAGE";
 // Handler result that sends the message to the default window procedure only.
 constexpr LRESULT kDefaultOnly = -2;
-
-class CUIImage;
-
-struct UIFont {
-    int height = 0;
-    BYTE bold = 0;
-    BYTE italic = 0;
-    BYTE underline = 0;
-    BYTE strikeOut = 0;
-    wchar_t face[64] = {};  // empty: the current UI face
-};
-
-// Text style word of DrawTextIn, one byte per option.
-constexpr DWORD MakeTextStyle(bool right, bool centre, bool vcentre, bool singleLine) {
-    return (right ? 0x1u : 0u) | (centre ? 0x100u : 0u) | (vcentre ? 0x10000u : 0u) | (singleLine ? 0x1000000u : 0u);
-}
-
-// GDI+ for the process: started by the application before its first window, stopped at exit.
-// The page helpers only use the high-resolution pictures when it started.
-class CGdiplusSession {
-public:
-    CGdiplusSession();
-    ~CGdiplusSession();
-    CGdiplusSession(const CGdiplusSession&) = delete;
-    CGdiplusSession& operator=(const CGdiplusSession&) = delete;
-    static bool Started();
-
-private:
-    ULONG_PTR token_ = 0;
-};
-
-// An off-screen bitmap compatible with a device context, selected into its own memory DC.
-class COffscreen {
-public:
-    COffscreen(HDC reference, int width, int height);
-    ~COffscreen();
-    COffscreen(const COffscreen&) = delete;
-    COffscreen& operator=(const COffscreen&) = delete;
-    explicit operator bool() const { return dc_ != nullptr && bitmap_ != nullptr; }
-    HDC dc() const { return dc_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-    BOOL CopyTo(HDC target, int x = 0, int y = 0) const;
-
-private:
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
-    int width_ = 0;
-    int height_ = 0;
-};
-
-// Turns a push button into an owner-drawn one, whose face only its owner paints.
-void MakeOwnerDrawn(HWND button);
-
-// A colour as an opaque GDI+ colour.
-Gdiplus::Color Opaque(COLORREF c);
-// The rounded rectangle of the toolkit's rounded shapes: straight edges joined by quarter arcs
-// of radius r (a plain rectangle when r is 0 or less).
-void RoundedPath(Gdiplus::GraphicsPath& path, int left, int top, int right, int bottom, int r);
-
-class CUIPaint {
-public:
-    HFONT CreateUIFont(const UIFont& font) const;
-    BOOL FillSolidRect(HDC dc, const RECT& rect, COLORREF colour) const;
-    BOOL DrawRectOutline(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int penWidth) const;
-    BOOL DrawTextIn(HDC dc, const RECT& rect, const wchar_t* text, COLORREF colour, DWORD style, HFONT font,
-                    BOOL opaque, BOOL noPrefix, BOOL ellipsis) const;
-    BOOL DrawRoundRectOutline(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int penWidth,
-                              int radius) const;
-    BOOL FillRoundRect(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int radius,
-                       BOOL gradient = FALSE, COLORREF second = 0, int gradientMode = 0) const;
-    BOOL DrawImage(HDC dc, const CUIImage* image, int x, int y) const;
-    BOOL DrawImageFrame(HDC dc, const CUIImage* image, int x, int y, int frameWidth, int index,
-                        COLORREF background) const;
-};
 
 class CUIMessage {
 public:

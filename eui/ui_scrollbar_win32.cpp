@@ -3,6 +3,7 @@
 
 #include "display.h"
 #include "eui_windows.h"
+#include "scoped_gdi.h"
 #include "ui_widgets.h"
 
 namespace EUI {
@@ -101,8 +102,8 @@ RECT CUIScrollBar::GetThumbRect() {
 }
 
 LRESULT CUIScrollBar::OnPaint(WPARAM, LPARAM) {
-    PAINTSTRUCT ps;
-    HDC windowDc = BeginPaint(m_hWnd, &ps);
+    const util::scoped_paint paint(m_hWnd);
+    HDC windowDc = paint.dc();
     {
         COffscreen off(windowDc, m_width, m_height);
         if (off) {
@@ -127,7 +128,6 @@ LRESULT CUIScrollBar::OnPaint(WPARAM, LPARAM) {
             off.CopyTo(windowDc);
         }
     }
-    EndPaint(m_hWnd, &ps);
     return -1;
 }
 

@@ -62,9 +62,9 @@ run_format() {
 run_tsan() {
     log "configure and build: native-tsan (engine and workflow tests)"
     cmake --preset native-tsan >/dev/null
-    cmake --build --preset native-tsan -j "$jobs" --target download_tests integration_tests
+    cmake --build --preset native-tsan -j "$jobs" --target download_tests workflow_tests
     log "ctest: native-tsan"
-    for dir in tests/download tests/integration; do
+    for dir in tests/download tests/AutoUpdate/workflow; do
         ctest --test-dir "build/native-tsan/$dir" -j "$jobs" --output-on-failure
     done
 }

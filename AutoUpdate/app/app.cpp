@@ -18,12 +18,7 @@ constexpr const char* kApplicationId = "3d7a9e21-6b4f-3c8d-a5e2-71f0c4b9d6a8";
 constexpr DWORD kReportWaitMs = 10000;
 
 void ShowGateBox(const std::wstring& text) {
-    CMesssageBox box(nullptr);
-    box.SetTitle(L"Savrana");
-    box.SetText(text);
-    box.SetOkText(GetUiTexts().ok);
-    box.HideCancel();
-    box.DoModal();
+    CMesssageBox::Make(nullptr, text, GetUiTexts().ok)->DoModal();
 }
 
 // COM for the window's thread, apartment-threaded as the shell's folder picker needs it, for
@@ -45,16 +40,16 @@ private:
 
 void SetStartupProperties(IPelioAnalyze& client, int64_t startTime) {
     const std::string system = IsWindows11() ? std::string("Windows 11") : ReadProductName();
-    client.SetCommonText(0, kApplicationId);
-    client.SetCommonText(2, system.c_str());
-    client.SetCommonInt(3, 71);
-    client.SetCommonInt(5, 0);
-    client.SetCommonInt(6, 6);
-    client.SetCommonInt(7, 8);
-    client.SetCommonInt(8, static_cast<int32_t>(static_cast<uint32_t>(startTime & 0xFFFFFFFF)));
-    client.SetCommonInt(9, 0);
-    client.SetCommonInt(10, 0);
-    client.SetCommonText(11, "guanwang");
+    client.SetCommonText(kPropertyApplication, kApplicationId);
+    client.SetCommonText(kPropertySystem, system.c_str());
+    client.SetCommonInt(kPropertyW, 71);
+    client.SetCommonInt(kPropertyV, 0);
+    client.SetCommonInt(kPropertyS, 6);
+    client.SetCommonInt(kPropertyLa, 8);
+    client.SetCommonInt(kPropertyStartTime, static_cast<int32_t>(static_cast<uint32_t>(startTime & 0xFFFFFFFF)));
+    client.SetCommonInt(kPropertyId, 0);
+    client.SetCommonInt(kPropertyR, 0);
+    client.SetCommonText(kPropertyChannel, "guanwang");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "scoped_handle.h"
+
 // Every copy of the installer creates this mutex; a copy that finds it existing is the second.
 constexpr const wchar_t* kInstanceMutexName = L"Global\\YourUniqueAppMutexName";
 
@@ -12,7 +14,6 @@ constexpr const wchar_t* kInstanceMutexName = L"Global\\YourUniqueAppMutexName";
 class CInstanceMutex {
 public:
     explicit CInstanceMutex(const wchar_t* name = kInstanceMutexName);
-    ~CInstanceMutex();
     CInstanceMutex(const CInstanceMutex&) = delete;
     CInstanceMutex& operator=(const CInstanceMutex&) = delete;
 
@@ -20,7 +21,7 @@ public:
     bool AlreadyExisted() const { return alreadyExisted_; }
 
 private:
-    void* handle_ = nullptr;
+    util::scoped_handle handle_;
     bool alreadyExisted_ = false;
 };
 

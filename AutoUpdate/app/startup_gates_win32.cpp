@@ -9,16 +9,10 @@
 #include "system_probes.h"
 
 CInstanceMutex::CInstanceMutex(const wchar_t* name) {
-    handle_ = ::CreateMutexW(nullptr, FALSE, name);
+    handle_.reset(::CreateMutexW(nullptr, FALSE, name));
     const DWORD error = ::GetLastError();
     // A copy started by another user holds a mutex we may not open: it is running all the same.
     alreadyExisted_ = error == ERROR_ALREADY_EXISTS || (!handle_ && error == ERROR_ACCESS_DENIED);
-}
-
-CInstanceMutex::~CInstanceMutex() {
-    if (handle_) {
-        ::CloseHandle(handle_);
-    }
 }
 
 StartupGate CheckStartupGates(const CInstanceMutex& instance) {

@@ -2,18 +2,13 @@
 
 #include "display.h"
 #include "install_status.h"
+#include "palette.h"
 #include "resource.h"
 #include "ui_message.h"
 #include "ui_texts.h"
 
 using EUI::Scale;
 using EUI::ScaleFontSize;
-
-namespace {
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
-
-}  // namespace
 
 CFinisedDlg::CFinisedDlg(HWND parent) : CChildPage(Background::brush), m_parent(parent) {}
 
@@ -24,17 +19,17 @@ CFinisedDlg::~CFinisedDlg() {
 BOOL CFinisedDlg::OnInitDialog() {
     const UiTexts& texts = GetUiTexts();
     m_minimize.SubclassDlgItem(IDC_FINISHED_MINIMIZE, m_hWnd);
-    m_minimize.SetImages(PictureId(229, 271), PictureId(237, 269), PictureId(236, 270), SC_MINIMIZE, m_parent, true);
+    m_minimize.SetImages(PictureId(pictures::kMinimiseNormal), PictureId(pictures::kMinimisePressed),
+                         PictureId(pictures::kMinimiseHover), SC_MINIMIZE, m_parent, true);
     SetWindowPos(GetDlgItem(IDC_FINISHED_MINIMIZE), nullptr, Scale(704), Scale(0), Scale(48), Scale(48), SWP_NOZORDER);
     m_close.SubclassDlgItem(IDC_FINISHED_CLOSE, m_hWnd);
-    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, true);
+    m_close.SetImages(PictureId(pictures::kCloseNormal), PictureId(pictures::kClosePressed),
+                      PictureId(pictures::kCloseHover), SC_CLOSE, m_parent, true);
     SetWindowPos(GetDlgItem(IDC_FINISHED_CLOSE), nullptr, Scale(752), Scale(0), Scale(48), Scale(48), SWP_NOZORDER);
 
-    const COLORREF blue = RGB(0x1F, 0x55, 0xC2), hover = RGB(0x46, 0x83, 0xFF), pressed = RGB(0x57, 0x8E, 0xFF),
-                   disabled = RGB(0xF0, 0xF2, 0xF5);
-    m_start.SetFillColors(blue, hover, pressed, disabled);
-    m_start.SetFrameColors(blue, hover, pressed, disabled, 1);
-    m_start.SetTextColors(kWhite, kWhite, kWhite, RGB(0xB6, 0xB9, 0xBF));
+    m_start.SetFillColors(kProductBlue, kBlueHover, kBluePressed, kDisabledFill);
+    m_start.SetFrameColors(kProductBlue, kBlueHover, kBluePressed, kDisabledFill, 1);
+    m_start.SetTextColors(kWhite, kWhite, kWhite, kDisabledCaption);
     m_start.SetFont(ScaleFontSize(18), EUI::GetFaceName());
     m_start.Attach(GetDlgItem(IDC_FINISHED_START));
     SetWindowTextW(GetDlgItem(IDC_FINISHED_START), texts.startButton.c_str());
@@ -57,34 +52,28 @@ BOOL CFinisedDlg::OnInitDialog() {
 }
 
 void CFinisedDlg::Paint() {
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(m_hWnd, &ps);
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    EUI::COffscreen offscreen(screen, client.right, client.bottom);
-    if (offscreen) {
-        PaintBackground(offscreen.dc());
-        offscreen.CopyTo(screen);
+    const EUI::CBufferedPaint paint(m_hWnd);
+    if (paint) {
+        PaintBackground(paint.dc());
     }
-    EndPaint(m_hWnd, &ps);
 }
 
 void CFinisedDlg::PaintBackground(HDC dc) {
     RECT client{};
     GetClientRect(m_hWnd, &client);
     {
-        DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
+        DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
         Gdiplus::Graphics graphics(dc);
-        m_pictures.Draw(graphics, PictureId(223, 264), RECT{Scale(1), Scale(1), client.right, client.bottom}, false,
-                        false, 1.0f);
-        m_pictures.Draw(graphics, PictureId(238, 260),
+        m_pictures.Draw(graphics, PictureId(pictures::kPageBackground),
+                        RECT{Scale(1), Scale(1), client.right, client.bottom}, false, false, 1.0f);
+        m_pictures.Draw(graphics, PictureId(pictures::kDoneMark),
                         RECT{Scale(350), Scale(123), Scale(350) + Scale(100), Scale(123) + Scale(100)}, true, false,
                         1.0f);
-        m_pictures.Draw(graphics, PictureId(319, 320), RECT{Scale(60), Scale(60), client.right, client.bottom}, false,
-                        false, 1.0f);
-        m_pictures.Draw(graphics, PictureId(317, 318), RECT{Scale(100), Scale(64), client.right, client.bottom}, false,
-                        false, 1.0f);
-        m_pictures.Draw(graphics, PictureId(251, 261),
+        m_pictures.Draw(graphics, PictureId(pictures::kLogoSmall),
+                        RECT{Scale(60), Scale(60), client.right, client.bottom}, false, false, 1.0f);
+        m_pictures.Draw(graphics, PictureId(pictures::kWordMark),
+                        RECT{Scale(100), Scale(64), client.right, client.bottom}, false, false, 1.0f);
+        m_pictures.Draw(graphics, PictureId(pictures::kHintMark),
                         RECT{m_hintLeft - Scale(16), Scale(424), m_hintLeft, Scale(424) + Scale(16)}, true, false,
                         1.0f);
     }

@@ -1,20 +1,22 @@
 #include "home_page.h"
 
 #include "display.h"
+#include "folder_check.h"
 #include "install_status.h"
+#include "key_filters.h"
 #include "message_box.h"
+#include "palette.h"
 #include "resource.h"
+#include "scoped_gdi.h"
+#include "scoped_handle.h"
 #include "system_probes.h"
 #include "ui_texts.h"
-#include "window_rules.h"
 
 using EUI::Scale;
 using EUI::ScaleFontSize;
 
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
 constexpr const wchar_t* kFace = L"Segoe UI";
 constexpr const wchar_t* kDefaultFolder = L"C:\\Program Files (x86)\\Savrana";
 
@@ -27,27 +29,16 @@ bool IsFolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The folder handle of the write probe, closed on every path. Only a folder that exists is
-// opened, and only opened: a probe that could create would leave a file of the folder's name
-// wherever the folder itself could not be made.
-class CProbeHandle {
-public:
-    explicit CProbeHandle(const std::wstring& folder)
-        : handle_(IsFolder(folder) ? CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                                   : INVALID_HANDLE_VALUE) {}
-    ~CProbeHandle() {
-        if (opened()) {
-            CloseHandle(handle_);
-        }
+// The write probe's folder handle. Only a folder that exists is opened, and only opened: a
+// probe that could create would leave a file of the folder's name wherever the folder itself
+// could not be made.
+util::scoped_handle OpenWriteProbe(const std::wstring& folder) {
+    if (!IsFolder(folder)) {
+        return util::scoped_handle();
     }
-    CProbeHandle(const CProbeHandle&) = delete;
-    CProbeHandle& operator=(const CProbeHandle&) = delete;
-    bool opened() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
+    return util::scoped_handle(CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
 
 }  // namespace
 
@@ -85,17 +76,18 @@ void CHomedlg::Layout() {
     const UiTexts& texts = GetUiTexts();
 
     m_minimize.SubclassDlgItem(IDC_HOME_MINIMIZE, m_hWnd);
-    m_minimize.SetImages(PictureId(229, 271), PictureId(237, 269), PictureId(236, 270), SC_MINIMIZE, m_parent, true);
+    m_minimize.SetImages(PictureId(pictures::kMinimiseNormal), PictureId(pictures::kMinimisePressed),
+                         PictureId(pictures::kMinimiseHover), SC_MINIMIZE, m_parent, true);
     m_close.SubclassDlgItem(IDC_HOME_CLOSE, m_hWnd);
-    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, true);
+    m_close.SetImages(PictureId(pictures::kCloseNormal), PictureId(pictures::kClosePressed),
+                      PictureId(pictures::kCloseHover), SC_CLOSE, m_parent, true);
     Place(GetDlgItem(IDC_HOME_CLOSE), Scale(752), Scale(0), Scale(48), Scale(48));
     Place(GetDlgItem(IDC_HOME_MINIMIZE), Scale(704), Scale(0), Scale(48), Scale(48));
 
-    const COLORREF blue = RGB(0x1F, 0x55, 0xC2), hover = RGB(0x46, 0x83, 0xFF), pressed = RGB(0x57, 0x8E, 0xFF),
-                   grey = RGB(0xCC, 0xCC, 0xCC);
-    m_install.SetFillColors(blue, hover, pressed, grey);
-    m_install.SetFrameColors(blue, hover, pressed, grey, 1);
-    m_install.SetTextColors(kWhite, kWhite, kWhite, RGB(0xB6, 0xB9, 0xBF));
+    const COLORREF grey = RGB(0xCC, 0xCC, 0xCC);  // disabled
+    m_install.SetFillColors(kProductBlue, kBlueHover, kBluePressed, grey);
+    m_install.SetFrameColors(kProductBlue, kBlueHover, kBluePressed, grey, 1);
+    m_install.SetTextColors(kWhite, kWhite, kWhite, kDisabledCaption);
     m_install.SetFont(ScaleFontSize(18), EUI::GetFaceName());
     m_install.Attach(GetDlgItem(IDC_HOME_INSTALL));
     SetWindowTextW(GetDlgItem(IDC_HOME_INSTALL), texts.installButton.c_str());
@@ -133,7 +125,8 @@ void CHomedlg::Layout() {
 
     m_browse.SubclassDlgItem(IDC_HOME_BROWSE, m_hWnd);
     Place(GetDlgItem(IDC_HOME_BROWSE), Scale(644), Scale(422), Scale(24), Scale(24));
-    m_browse.SetImages(PictureId(222, 262), PictureId(220, 263), GetDlgItem(IDC_HOME_FOLDER));
+    m_browse.SetImages(PictureId(pictures::kBrowseNormal), PictureId(pictures::kBrowsePressed),
+                       GetDlgItem(IDC_HOME_FOLDER));
 
     Place(GetDlgItem(IDC_HOME_INSTALL), (Scale(800) - Scale(240)) / 2, Scale(300), Scale(240), Scale(48));
     Place(GetDlgItem(IDC_HOME_FOLDER), editLeft, Scale(424), Scale(362), Scale(25));
@@ -145,29 +138,28 @@ void CHomedlg::Layout() {
 }
 
 void CHomedlg::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
+    const util::scoped_paint paint(m_hWnd);
+    HDC dc = paint.dc();
     PaintBackground(dc);
-    EndPaint(m_hWnd, &ps);
 }
 
 void CHomedlg::PaintBackground(HDC dc) {
     RECT client{};
     GetClientRect(m_hWnd, &client);
-    DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
-    m_pictures.Draw(dc, PictureId(223, 264), RECT{Scale(1), Scale(1), client.right, client.bottom}, false, false, 1.0f);
+    DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
+    m_pictures.Draw(dc, PictureId(pictures::kPageBackground), RECT{Scale(1), Scale(1), client.right, client.bottom},
+                    false, false, 1.0f);
 
-    HPEN pen = CreatePen(PS_SOLID, 2, RGB(0xEB, 0xEB, 0xEB));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-    RoundRect(dc, Scale(120), Scale(416), Scale(120) + Scale(560), Scale(416) + Scale(36), 15, 15);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
+    {
+        const util::scoped_gdi_object pen(CreatePen(PS_SOLID, 2, RGB(0xEB, 0xEB, 0xEB)));
+        const util::scoped_select_object penSelected(dc, pen.get());
+        const util::scoped_select_object brushSelected(dc, GetStockObject(WHITE_BRUSH));
+        RoundRect(dc, Scale(120), Scale(416), Scale(120) + Scale(560), Scale(416) + Scale(36), 15, 15);
+    }
 
-    m_pictures.Draw(dc, PictureId(228, 268), RECT{Scale(364), Scale(82), Scale(364) + Scale(72), Scale(82) + Scale(72)},
-                    true, false, 1.0f);
-    m_pictures.Draw(dc, PictureId(227, 276),
+    m_pictures.Draw(dc, PictureId(pictures::kLogoLarge),
+                    RECT{Scale(364), Scale(82), Scale(364) + Scale(72), Scale(82) + Scale(72)}, true, false, 1.0f);
+    m_pictures.Draw(dc, PictureId(pictures::kWarningMark),
                     RECT{Scale(283), Scale(459), Scale(283) + Scale(14), Scale(459) + Scale(14)}, true, false, 1.0f);
 }
 
@@ -190,15 +182,10 @@ void CHomedlg::OnInstallPressed() {
     if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
         SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     }
-    CProbeHandle probe(folder);
+    const util::scoped_handle probe = OpenWriteProbe(folder);
     const std::optional<uint64_t> freeBytes = m_freeSpace ? m_freeSpace(folder) : std::nullopt;
-    if (!FolderPasses(probe.opened(), freeBytes)) {
-        CMesssageBox box(m_hWnd);
-        box.SetTitle(L"Savrana");
-        box.SetText(GetUiTexts().folderError);
-        box.SetOkText(GetUiTexts().ok);
-        box.HideCancel();
-        box.DoModal();
+    if (!FolderPasses(probe.valid(), freeBytes)) {
+        CMesssageBox::Make(m_hWnd, GetUiTexts().folderError, GetUiTexts().ok)->DoModal();
         return;
     }
     if (m_agreed) {

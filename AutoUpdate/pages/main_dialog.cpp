@@ -2,48 +2,19 @@
 
 #include "client.h"
 #include "display.h"
+#include "key_filters.h"
+#include "product_running_box.h"
 #include "resource.h"
+#include "stall_watch.h"
 #include "system_probes.h"
+#include "text_conversion.h"
+#include "tracking_id.h"
 #include "ui_texts.h"
-#include "window_rules.h"
+#include "usage_report.h"
 
 using EUI::Scale;
 
 namespace {
-
-std::string ToSystemCodePage(const std::wstring& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::wstring FromSystemCodePage(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::unique_ptr<CMesssageBox> MakeBox(const std::wstring& text, const std::wstring& ok, const std::wstring* cancel) {
-    auto box = std::make_unique<CMesssageBox>(nullptr);
-    box->SetTitle(L"Savrana");
-    box->SetText(text);
-    box->SetOkText(ok);
-    if (cancel != nullptr) {
-        box->SetCancelText(*cancel);
-    } else {
-        box->HideCancel();
-    }
-    return box;
-}
 
 // What one usage report sends: built on the window's thread, so the report thread touches
 // nothing of the window, which may be gone before the report is.
@@ -56,9 +27,9 @@ struct UsageReport {
 
 CAutoUpdateDlg::CAutoUpdateDlg(HWND) {
     const UiTexts& t = GetUiTexts();
-    m_serverFailureBox = MakeBox(t.serverFailed, t.manualDownload, &t.retry);
-    m_exitConfirmBox = MakeBox(t.confirmExit, t.ok, &t.cancel);
-    m_cannotExitBox = MakeBox(t.cannotExit, t.ok, nullptr);
+    m_serverFailureBox = CMesssageBox::Make(nullptr, t.serverFailed, t.manualDownload, &t.retry);
+    m_exitConfirmBox = CMesssageBox::Make(nullptr, t.confirmExit, t.ok, &t.cancel);
+    m_cannotExitBox = CMesssageBox::Make(nullptr, t.cannotExit, t.ok, nullptr);
     m_brush = CreateSolidBrush(RGB(255, 255, 255));
 }
 
@@ -102,17 +73,8 @@ void CAutoUpdateDlg::WaitForWorker(DWORD ms) {
         return;
     }
     // The final join: the worker may be sending us a message; answer it instead of blocking both.
-    const DWORD start = GetTickCount();
     for (;;) {
-        DWORD left = INFINITE;
-        if (ms != INFINITE) {
-            const DWORD spent = GetTickCount() - start;
-            if (spent >= ms) {
-                return;
-            }
-            left = ms - spent;
-        }
-        const DWORD woke = MsgWaitForMultipleObjects(1, &m_worker, FALSE, left, QS_SENDMESSAGE);
+        const DWORD woke = MsgWaitForMultipleObjects(1, &m_worker, FALSE, INFINITE, QS_SENDMESSAGE);
         if (woke != WAIT_OBJECT_0 + 1) {
             return;
         }
@@ -126,7 +88,7 @@ void CAutoUpdateDlg::SetContext(InstallSettings* settings, IPelioAnalyze* analyt
     m_settings = settings;
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
-    m_xid = ToSystemCodePage(TrackingIdOfProgram(path));
+    m_xid = util::wide_to_codepage(TrackingIdOfProgram(path));
 }
 
 BOOL CAutoUpdateDlg::OnInitDialog() {
@@ -262,13 +224,13 @@ void CAutoUpdateDlg::ResetDownloadedSample() {
 
 void CAutoUpdateDlg::SetVersionProperty(int32_t version) {
     if (m_analytics != nullptr) {
-        m_analytics->SetCommonInt(4, version);
+        m_analytics->SetCommonInt(kPropertyVersion, version);
     }
 }
 
 std::wstring CAutoUpdateDlg::ManualDownloadAddress() {
     std::lock_guard<std::mutex> lock(m_urlLock);
-    return m_url1Copy.empty() ? FromSystemCodePage(ManualDownloadUrl()) : FromSystemCodePage(m_url1Copy);
+    return m_url1Copy.empty() ? util::codepage_to_wide(ManualDownloadUrl()) : util::codepage_to_wide(m_url1Copy);
 }
 
 void CAutoUpdateDlg::OnInstallRequest() {
@@ -377,7 +339,7 @@ void CAutoUpdateDlg::OnLaunchProduct() {
     if (folder.empty()) {
         folder = GetDiskwrightFolder(true);
     }
-    const std::wstring product = folder + L"\\SV.exe";
+    const std::wstring product = folder + L"\\" + probe_rules::kProductName;
     ShellExecuteW(nullptr, L"open", product.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (m_settings != nullptr) {
         CleanupInstallFiles(*m_settings);
@@ -519,31 +481,5 @@ INT_PTR CAutoUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, bool& han
         return reinterpret_cast<INT_PTR>(m_brush);
     default:
         return 0;
-    }
-}
-
-bool ConfirmProductNotRunning(HWND owner, const std::atomic<bool>& cancelled) {
-    for (;;) {
-        if (FindRunningProduct() == 0) {
-            return true;
-        }
-        INT_PTR answer = CMesssageBox::kCancel;
-        const bool shown = CDialogBase::RunOnWindowThread(owner, [&] {
-            CMesssageBox box(owner);
-            box.SetTitle(L"Savrana");
-            box.SetText(GetUiTexts().productRunning);
-            box.SetOkText(GetUiTexts().retry);
-            box.HideCancel();
-            answer = box.DoModal();
-        });
-        if (!shown || answer != CMesssageBox::kOk) {
-            return false;
-        }
-        for (int waited = 0; waited < 5000; waited += 20) {
-            if (cancelled) {
-                return false;
-            }
-            Sleep(20);
-        }
     }
 }

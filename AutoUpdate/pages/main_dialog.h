@@ -132,7 +132,3 @@ private:
     // Boxes ended while their modal run was still on the stack; freed with the window.
     std::vector<std::unique_ptr<CMesssageBox>> m_retiredBoxes;
 };
-
-// The running-product check of the workflow with its retry box, shown on owner's thread. The
-// pause between checks ends early, with false, once cancelled is set.
-bool ConfirmProductNotRunning(HWND owner, const std::atomic<bool>& cancelled);

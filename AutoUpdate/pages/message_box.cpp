@@ -1,23 +1,37 @@
 #include "message_box.h"
 
+#include "box_buttons.h"
 #include "display.h"
 #include "draw_helpers.h"
+#include "palette.h"
 #include "resource.h"
-#include "window_rules.h"
+#include "scoped_gdi.h"
 
 using EUI::Scale;
 using EUI::ScaleFontSize;
 
 namespace {
 CMesssageBox* g_current = nullptr;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
 }  // namespace
 
 CMesssageBox::CMesssageBox(HWND owner) : m_owner(owner) {}
 
 CMesssageBox::~CMesssageBox() {
     DestroyWindow();
+}
+
+std::unique_ptr<CMesssageBox> CMesssageBox::Make(HWND owner, const std::wstring& text, const std::wstring& ok,
+                                                 const std::wstring* cancel) {
+    auto box = std::make_unique<CMesssageBox>(owner);
+    box->SetTitle(L"Savrana");
+    box->SetText(text);
+    box->SetOkText(ok);
+    if (cancel != nullptr) {
+        box->SetCancelText(*cancel);
+    } else {
+        box->HideCancel();
+    }
+    return box;
 }
 
 CMesssageBox* CMesssageBox::Current() {
@@ -37,7 +51,7 @@ BOOL CMesssageBox::OnInitDialog() {
     if (m_strip.Create(m_hWnd)) {
         HWND strip = m_strip.GetSafeHwnd();
         SetWindowPos(strip, HWND_TOP, Scale(3), Scale(3), Scale(450) - Scale(3), Scale(48) - Scale(3), SWP_SHOWWINDOW);
-        m_strip.SetIconId(PictureId(255, 316));
+        m_strip.SetIconId(PictureId(pictures::kWindowIcon));
     }
     MakeBorderless(m_hWnd);
     m_icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
@@ -61,17 +75,14 @@ BOOL CMesssageBox::OnInitDialog() {
     m_font.Create(m_hWnd, {IDC_BOX_TITLE, IDC_BOX_TEXT, IDC_BOX_OK, IDC_BOX_CANCEL}, ScaleFontSize(18),
                   {FW_NORMAL, DEFAULT_PITCH, OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS});
 
-    m_okButton.SetFillColors(RGB(0x1F, 0x55, 0xC2), RGB(0x46, 0x83, 0xFF), RGB(0x57, 0x8E, 0xFF),
-                             RGB(0xF0, 0xF2, 0xF5));
-    m_okButton.SetFrameColors(RGB(0x1F, 0x55, 0xC2), RGB(0x46, 0x83, 0xFF), RGB(0x57, 0x8E, 0xFF),
-                              RGB(0xF0, 0xF2, 0xF5), 1);
-    m_okButton.SetTextColors(kWhite, kWhite, kWhite, RGB(0xB6, 0xB9, 0xBF));
+    m_okButton.SetFillColors(kProductBlue, kBlueHover, kBluePressed, kDisabledFill);
+    m_okButton.SetFrameColors(kProductBlue, kBlueHover, kBluePressed, kDisabledFill, 1);
+    m_okButton.SetTextColors(kWhite, kWhite, kWhite, kDisabledCaption);
     m_okButton.Attach(GetDlgItem(IDC_BOX_OK));
-    m_cancelButton.SetFillColors(kWhite, RGB(0xF8, 0xFA, 0xFF), RGB(0xF2, 0xF6, 0xFF), RGB(0xF0, 0xF2, 0xF5));
-    m_cancelButton.SetFrameColors(RGB(0xDA, 0xE1, 0xEB), RGB(0xCC, 0xD7, 0xEE), RGB(0xBA, 0xCB, 0xEE),
-                                  RGB(0xF0, 0xF2, 0xF5), 1);
-    m_cancelButton.SetTextColors(RGB(0x20, 0x22, 0x26), RGB(0x20, 0x22, 0x26), RGB(0x20, 0x22, 0x26),
-                                 RGB(0xB6, 0xB9, 0xBF));
+    m_cancelButton.SetFillColors(kWhite, RGB(0xF8, 0xFA, 0xFF), RGB(0xF2, 0xF6, 0xFF), kDisabledFill);
+    m_cancelButton.SetFrameColors(RGB(0xDA, 0xE1, 0xEB), RGB(0xCC, 0xD7, 0xEE), RGB(0xBA, 0xCB, 0xEE), kDisabledFill,
+                                  1);
+    m_cancelButton.SetTextColors(RGB(0x20, 0x22, 0x26), RGB(0x20, 0x22, 0x26), RGB(0x20, 0x22, 0x26), kDisabledCaption);
     m_cancelButton.Attach(GetDlgItem(IDC_BOX_CANCEL));
 
     SetWindowPos(GetDlgItem(IDC_BOX_TITLE), nullptr, Scale(38), Scale(11), Scale(125), Scale(20), SWP_NOZORDER);
@@ -88,7 +99,8 @@ BOOL CMesssageBox::OnInitDialog() {
                  buttons.cancelHeight, SWP_NOZORDER);
 
     m_close.SubclassDlgItem(IDC_BOX_CLOSE, m_hWnd);
-    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_hWnd, true);
+    m_close.SetImages(PictureId(pictures::kCloseNormal), PictureId(pictures::kClosePressed),
+                      PictureId(pictures::kCloseHover), SC_CLOSE, m_hWnd, true);
     SetWindowPos(GetDlgItem(IDC_BOX_CLOSE), HWND_TOP, Scale(452), Scale(0), Scale(48), Scale(48), 0);
 
     SetWindowTextW(GetDlgItem(IDC_BOX_TITLE), m_title.c_str());
@@ -101,13 +113,13 @@ BOOL CMesssageBox::OnInitDialog() {
 }
 
 void CMesssageBox::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
+    const util::scoped_paint paint(m_hWnd);
+    HDC dc = paint.dc();
     RECT client{};
     GetClientRect(m_hWnd, &client);
-    DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
-    DrawResourceImage(dc, PictureId(255, 316), RECT{Scale(10), Scale(10), Scale(30), Scale(30)}, false, false, 1.0f);
-    EndPaint(m_hWnd, &ps);
+    DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
+    DrawResourceImage(dc, PictureId(pictures::kWindowIcon), RECT{Scale(10), Scale(10), Scale(30), Scale(30)}, false,
+                      false, 1.0f);
 }
 
 INT_PTR CMesssageBox::OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {

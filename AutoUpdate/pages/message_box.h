@@ -18,6 +18,10 @@ public:
 
     explicit CMesssageBox(HWND owner = nullptr);
     ~CMesssageBox() override;
+    // A box with the product's title, the text and the OK caption; a cancel button only when
+    // cancel is given.
+    static std::unique_ptr<CMesssageBox> Make(HWND owner, const std::wstring& text, const std::wstring& ok,
+                                              const std::wstring* cancel = nullptr);
 
     void SetTitle(const std::wstring& title) { m_title = title; }
     void SetText(const std::wstring& text) { m_text = text; }

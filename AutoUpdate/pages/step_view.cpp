@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "display.h"
+#include "palette.h"
 #include "resource.h"
 #include "status_line.h"
 #include "ui_message.h"
@@ -12,10 +13,7 @@ using EUI::Scale;
 using EUI::ScaleFontSize;
 
 namespace {
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kFrame = RGB(0xB1, 0xB4, 0xB3);
 constexpr COLORREF kBarOutline = RGB(0x2D, 0x81, 0xFF);
-constexpr COLORREF kBarFill = RGB(0x1F, 0x55, 0xC2);
 constexpr COLORREF kStatusText = RGB(0x29, 0x29, 0x29);
 constexpr UINT kStatusFormat = DT_WORDBREAK | DT_WORD_ELLIPSIS;
 constexpr int kHintCapacity = 500;
@@ -29,19 +27,24 @@ CStepView::~CStepView() {
 
 BOOL CStepView::OnInitDialog() {
     const auto& images = GetUiTexts().carouselImages;
-    m_slides[0] = Slide{static_cast<UINT>(images[0]), 224, static_cast<UINT>(images[3]), 272};
-    m_slides[1] = Slide{static_cast<UINT>(images[1]), 225, static_cast<UINT>(images[4]), 273};
-    m_slides[2] = Slide{static_cast<UINT>(images[2]), 226, static_cast<UINT>(images[5]), 274};
+    m_slides[0] = Slide{static_cast<UINT>(images[0]), pictures::kSlideSteps.normal, static_cast<UINT>(images[3]),
+                        pictures::kSlideSteps.high};
+    m_slides[1] = Slide{static_cast<UINT>(images[1]), pictures::kSlideFiles.normal, static_cast<UINT>(images[4]),
+                        pictures::kSlideFiles.high};
+    m_slides[2] = Slide{static_cast<UINT>(images[2]), pictures::kSlideDevices.normal, static_cast<UINT>(images[5]),
+                        pictures::kSlideDevices.high};
 
     SetTimer(m_hWnd, kFadeInTimer, 100, nullptr);
     SetTimer(m_hWnd, kFadeOutTimer, 100, nullptr);
     SetTimer(m_hWnd, kSlowCheckTimer, 10000, nullptr);
 
     m_minimize.SubclassDlgItem(IDC_STEP_MINIMIZE, m_hWnd);
-    m_minimize.SetImages(PictureId(229, 271), PictureId(237, 269), PictureId(236, 270), SC_MINIMIZE, m_parent, false);
+    m_minimize.SetImages(PictureId(pictures::kMinimiseNormal), PictureId(pictures::kMinimisePressed),
+                         PictureId(pictures::kMinimiseHover), SC_MINIMIZE, m_parent, false);
     SetWindowPos(GetDlgItem(IDC_STEP_MINIMIZE), nullptr, Scale(704), Scale(1), Scale(48), Scale(48), SWP_NOZORDER);
     m_close.SubclassDlgItem(IDC_STEP_CLOSE, m_hWnd);
-    m_close.SetImages(PictureId(230, 267), PictureId(234, 265), PictureId(233, 266), SC_CLOSE, m_parent, false);
+    m_close.SetImages(PictureId(pictures::kCloseNormal), PictureId(pictures::kClosePressed),
+                      PictureId(pictures::kCloseHover), SC_CLOSE, m_parent, false);
     SetWindowPos(GetDlgItem(IDC_STEP_CLOSE), nullptr, Scale(752), Scale(1), Scale(48), Scale(48), SWP_NOZORDER);
 
     m_hint.SubclassDlgItem(IDC_STEP_HINT, m_hWnd);
@@ -138,9 +141,9 @@ void CStepView::PaintProgressBar(HDC dc) {
     DrawRoundedOutline(dc, bar, kBarOutline, radius, 1);
     const int filled = ProgressFillWidth(ProgressPosition(), width);
     if (filled != 0) {
-        FillRounded(dc, RECT{left, top, left + filled, top + height}, kBarFill, radius);
+        FillRounded(dc, RECT{left, top, left + filled, top + height}, kProductBlue, radius);
         if (left + radius + 1 < left + filled - radius - 1) {
-            FillSolidRect(dc, RECT{left + radius + 1, top, left + filled - radius - 1, top + height}, kBarFill);
+            FillSolidRect(dc, RECT{left + radius + 1, top, left + filled - radius - 1, top + height}, kProductBlue);
         }
     }
 }
@@ -173,16 +176,13 @@ void CStepView::PaintStatusLine(HDC dc) {
 }
 
 void CStepView::Paint() {
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(m_hWnd, &ps);
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    EUI::COffscreen offscreen(screen, client.right, client.bottom);
-    if (!offscreen) {
-        EndPaint(m_hWnd, &ps);
+    const EUI::CBufferedPaint paint(m_hWnd);
+    if (!paint) {
         return;
     }
-    HDC dc = offscreen.dc();
+    HDC screen = paint.screen();
+    HDC dc = paint.dc();
+    const RECT& client = paint.client();
     const FrameKey key{m_carousel.current, m_carousel.previous, m_carousel.alpha, m_minimize.GetCurrentImage(),
                        m_close.GetCurrentImage()};
     if (!m_frame || m_frame->width() != client.right || m_frame->height() != client.bottom || !(key == m_frameKey)) {
@@ -200,16 +200,15 @@ void CStepView::Paint() {
     // A paint clipped to part of the page (an exposed corner) leaves the rest as it was.
     const RECT area{Scale(1), Scale(1), Scale(800), Scale(450)};
     m_painted = CurrentPaintKey();
-    m_paintedValid = ps.rcPaint.left <= area.left && ps.rcPaint.top <= area.top && ps.rcPaint.right >= area.right &&
-                     ps.rcPaint.bottom >= area.bottom;
+    const RECT& requested = paint.requested();
+    m_paintedValid = requested.left <= area.left && requested.top <= area.top && requested.right >= area.right &&
+                     requested.bottom >= area.bottom;
     PaintProgressBar(dc);
     PaintStatusLine(dc);
-    offscreen.CopyTo(screen);
-    EndPaint(m_hWnd, &ps);
 }
 
 void CStepView::ComposePictures(HDC dc, const RECT& client) {
-    DrawFramedRect(dc, client, kWhite, kFrame, PS_SOLID, 1);
+    DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
     const bool high = IsHighResolutionMode();
     const Slide& current = m_slides[m_carousel.current];
     const Slide& previous = m_slides[m_carousel.previous];
@@ -223,10 +222,10 @@ void CStepView::ComposePictures(HDC dc, const RECT& client) {
                      false, 1.0f);
     m_pictures.Blend(dc, m_close.GetCurrentImage(), RECT{Scale(752), Scale(1), client.right, client.bottom}, false,
                      false, 1.0f);
-    m_pictures.Blend(dc, PictureId(319, 320), RECT{Scale(60), Scale(60), client.right, client.bottom}, false, false,
-                     1.0f);
-    m_pictures.Blend(dc, PictureId(317, 318), RECT{Scale(100), Scale(64), client.right, client.bottom}, false, false,
-                     1.0f);
+    m_pictures.Blend(dc, PictureId(pictures::kLogoSmall), RECT{Scale(60), Scale(60), client.right, client.bottom},
+                     false, false, 1.0f);
+    m_pictures.Blend(dc, PictureId(pictures::kWordMark), RECT{Scale(100), Scale(64), client.right, client.bottom},
+                     false, false, 1.0f);
 }
 
 bool CStepView::PreTranslateMessage(MSG& message) {

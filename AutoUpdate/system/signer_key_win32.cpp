@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "scoped_handle.h"
 #include "signer_key.h"
 
 namespace {
@@ -9,25 +10,6 @@ namespace {
 constexpr DWORD path_capacity = 32768;
 constexpr int signer_key_resource = 301;
 constexpr const wchar_t* signer_key_file = L"signer_public.blob";
-
-class file_owner {
-public:
-    explicit file_owner(HANDLE h) : h_(h) {}
-    ~file_owner() { close(); }
-    file_owner(const file_owner&) = delete;
-    file_owner& operator=(const file_owner&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-    void close() {
-        if (valid()) {
-            ::CloseHandle(h_);
-            h_ = INVALID_HANDLE_VALUE;
-        }
-    }
-
-private:
-    HANDLE h_;
-};
 
 bool enter_program_folder() {
     std::wstring path(path_capacity, L'\0');
@@ -57,7 +39,7 @@ bool ExtractSignerKey() {
     if (data == nullptr || size == 0) {
         return false;
     }
-    file_owner file(
+    util::scoped_handle file(
         ::CreateFileW(signer_key_file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         return false;
@@ -70,7 +52,7 @@ bool ExtractSignerKey() {
         }
         done += wrote;
     }
-    file.close();
+    file.reset();
     if (done < size) {
         ::DeleteFileW(signer_key_file);
         return false;

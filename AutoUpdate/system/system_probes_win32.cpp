@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "scoped_handle.h"
 #include "system_probes.h"
 
 namespace {
@@ -23,29 +24,28 @@ Function LookUp(const wchar_t* module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(handle, name)));
 }
 
+struct reg_key_traits {
+    using value_type = HKEY;
+    static HKEY none() { return nullptr; }
+    static bool is_valid(HKEY key) { return key != nullptr; }
+    static void close(HKEY key) { ::RegCloseKey(key); }
+};
+
+// A key of HKEY_LOCAL_MACHINE and its string values.
 class RegKey {
 public:
-    RegKey() = default;
-    ~RegKey() {
-        if (key_) {
-            ::RegCloseKey(key_);
-        }
-    }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-
     bool OpenW(const wchar_t* path, REGSAM access) {
-        return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, access, &key_) == ERROR_SUCCESS;
+        return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, access, key_.receive()) == ERROR_SUCCESS;
     }
     bool OpenA(const char* path, REGSAM access) {
-        return ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, access, &key_) == ERROR_SUCCESS;
+        return ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, access, key_.receive()) == ERROR_SUCCESS;
     }
     // A string value read into a buffer of the given byte size; the registry does not promise a
     // terminator, so the text ends at the first NUL or at the bytes returned.
     bool ReadW(const wchar_t* name, DWORD bytes, std::wstring& out, DWORD* type = nullptr) const {
         std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
         DWORD size = bytes;
-        if (::RegQueryValueExW(key_, name, nullptr, type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
+        if (::RegQueryValueExW(key_.get(), name, nullptr, type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
             ERROR_SUCCESS) {
             return false;
         }
@@ -55,7 +55,7 @@ public:
     bool ReadA(const char* name, DWORD bytes, std::string& out, DWORD* type = nullptr) const {
         std::vector<char> buffer(bytes + 1, '\0');
         DWORD size = bytes;
-        if (::RegQueryValueExA(key_, name, nullptr, type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
+        if (::RegQueryValueExA(key_.get(), name, nullptr, type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
             ERROR_SUCCESS) {
             return false;
         }
@@ -64,24 +64,7 @@ public:
     }
 
 private:
-    HKEY key_ = nullptr;
-};
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    ~Handle() {
-        if (h_) {
-            ::CloseHandle(h_);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-
-private:
-    HANDLE h_;
+    util::scoped_generic<reg_key_traits> key_;
 };
 
 constexpr const wchar_t* kUninstallKeyW =
@@ -160,7 +143,7 @@ std::string ReadProductName() {
 }
 
 int FindRunningProduct() {
-    const Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    const util::scoped_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) {
         return 0;
     }

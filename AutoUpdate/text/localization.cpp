@@ -5,16 +5,14 @@
 #include <memory>
 #include <optional>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "platform_path.h"
+#include "scoped_file.h"
 
 namespace {
 
 std::optional<std::string> ReadWholeFile(const std::wstring& path) {
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(util::file_fopen(NativePath(path), "rb"));
+    util::scoped_file file(util::file_fopen(NativePath(path), "rb"));
     if (!file) {
         return std::nullopt;
     }
@@ -53,7 +51,7 @@ bool CTranslang::Reload() {
     languageCode_ = L"en";
     std::wstring value;
     if (const auto cfg = ReadWholeFile(programDir_ + L"\\cfg.ini")) {
-        value = lang_rules::LanguageValueFromCfg(*cfg, lang_platform::DecodeSystemCodePage);
+        value = lang_rules::LanguageValueFromCfg(*cfg, util::codepage_to_wide);
     }
     std::wstring file = lang_rules::LanguageFileFromValue(value);
     if (!Exists(programDir_ + L"\\" + file)) {

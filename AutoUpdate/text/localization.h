@@ -90,5 +90,4 @@ std::wstring FaceForLanguage(std::wstring_view code);
 // Platform pieces of the table (localization_win32.cpp, localization_posix.cpp).
 namespace lang_platform {
 std::wstring ProgramDirectory();
-std::wstring DecodeSystemCodePage(const std::string& text);
 }  // namespace lang_platform

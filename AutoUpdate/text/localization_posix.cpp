@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "localization.h"
 
 namespace lang_platform {
@@ -17,10 +17,6 @@ std::wstring ProgramDirectory() {
     }
     std::string text(path, static_cast<size_t>(length));
     return util::utf8_to_wide(text.substr(0, text.rfind('/')));
-}
-
-std::wstring DecodeSystemCodePage(const std::string& text) {
-    return util::utf8_to_wide(text);
 }
 
 }  // namespace lang_platform

@@ -1,5 +1,5 @@
-// Windows side of localization: the program file's folder, the ANSI code page, the partition
-// product's profile file and the installed font families.
+// Windows side of localization: the program file's folder, the partition product's profile
+// file and the installed font families.
 #include <windows.h>
 
 #include <vector>
@@ -18,20 +18,6 @@ std::wstring ProgramDirectory() {
     const std::wstring full(path.data(), length);
     const size_t cut = full.find_last_of(L"\\/");
     return cut == std::wstring::npos ? std::wstring() : full.substr(0, cut);
-}
-
-std::wstring DecodeSystemCodePage(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(text.size());
-    const int needed = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-    if (needed <= 0) {
-        return {};
-    }
-    std::wstring out(static_cast<size_t>(needed), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, out.data(), needed);
-    return out;
 }
 
 }  // namespace lang_platform

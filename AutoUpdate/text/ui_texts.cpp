@@ -1,7 +1,7 @@
 #include "ui_texts.h"
 
-#include "FileIO.h"
 #include "au_settings.h"
+#include "file_io.h"
 
 namespace {
 

@@ -3,27 +3,11 @@
 #include "display.h"
 #include "localization.h"
 #include "picture_layout.h"
+#include "scoped_gdi.h"
 #include "ui_message.h"
 #include "ui_text_measure.h"
 
 namespace {
-
-// A GDI font owned for the length of one measure or draw.
-class CScopedFont {
-public:
-    explicit CScopedFont(HFONT font) : font_(font) {}
-    ~CScopedFont() {
-        if (font_ != nullptr) {
-            DeleteObject(font_);
-        }
-    }
-    CScopedFont(const CScopedFont&) = delete;
-    CScopedFont& operator=(const CScopedFont&) = delete;
-    HFONT get() const { return font_; }
-
-private:
-    HFONT font_;
-};
 
 HFONT MakeFont(int height, int weight, bool underline, const wchar_t* face) {
     LOGFONTW lf{};
@@ -43,10 +27,9 @@ int TextWidth(HDC dc, const std::wstring& text, HFONT font) {
     if (dc == nullptr || font == nullptr) {
         return 0;
     }
-    HGDIOBJ old = SelectObject(dc, font);
+    const util::scoped_select_object selected(dc, font);
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
     return size.cx;
 }
 
@@ -125,15 +108,11 @@ bool DrawResourceImage(HDC dc, UINT id, const RECT& rect, bool centreHorizontall
 }
 
 void DrawFramedRect(HDC dc, const RECT& rect, COLORREF fill, COLORREF frame, int penStyle, int penWidth) {
-    HBRUSH brush = CreateSolidBrush(fill);
-    HPEN pen = CreatePen(penStyle, penWidth, frame);
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
+    const util::scoped_gdi_object brush(CreateSolidBrush(fill));
+    const util::scoped_gdi_object pen(CreatePen(penStyle, penWidth, frame));
+    const util::scoped_select_object brushSelected(dc, brush.get());
+    const util::scoped_select_object penSelected(dc, pen.get());
     Rectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-    DeleteObject(pen);
-    DeleteObject(brush);
 }
 
 void FillSolidRect(HDC dc, const RECT& rect, COLORREF colour) {
@@ -164,16 +143,16 @@ int MeasureTextWidth(HDC dc, const std::wstring& text, int height) {
     if (dc == nullptr) {
         return 0;
     }
-    CScopedFont font(MakeFont(MeasureFontHeight(height), FW_NORMAL, false, EUI::GetFaceName()));
-    return TextWidth(dc, ReplaceEntities(text), font.get());
+    const util::scoped_gdi_object font(MakeFont(MeasureFontHeight(height), FW_NORMAL, false, EUI::GetFaceName()));
+    return TextWidth(dc, ReplaceEntities(text), static_cast<HFONT>(font.get()));
 }
 
 int MeasureTextWidthEx(HDC dc, const std::wstring& text, bool bold, bool underline, const wchar_t* face, int height) {
     if (dc == nullptr) {
         return 0;
     }
-    CScopedFont font(MakeFont(height, bold ? FW_BOLD : FW_NORMAL, underline, face));
-    return TextWidth(dc, ReplaceEntities(text), font.get());
+    const util::scoped_gdi_object font(MakeFont(height, bold ? FW_BOLD : FW_NORMAL, underline, face));
+    return TextWidth(dc, ReplaceEntities(text), static_cast<HFONT>(font.get()));
 }
 
 void DrawPageText(HDC dc, const RECT& rect, COLORREF colour, const std::wstring& text, int height, bool bold,
@@ -189,13 +168,12 @@ void DrawPageText(HDC dc, const RECT& rect, COLORREF colour, const std::wstring&
     if (height == 0) {
         height = fontSize.empty() ? EUI::DefaultFontSize() : _wtoi(fontSize.c_str());
     }
-    CScopedFont font(MakeFont(height, bold ? FW_BOLD : FW_NORMAL, underline, face));
-    HGDIOBJ oldFont = SelectObject(dc, font.get());
+    const util::scoped_gdi_object font(MakeFont(height, bold ? FW_BOLD : FW_NORMAL, underline, face));
+    const util::scoped_select_object selected(dc, font.get());
     const int oldMode = SetBkMode(dc, TRANSPARENT);
     const COLORREF oldColour = SetTextColor(dc, colour);
     RECT r = rect;
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
     SetTextColor(dc, oldColour);
     SetBkMode(dc, oldMode);
-    SelectObject(dc, oldFont);
 }

@@ -7,12 +7,16 @@
 #include <string>
 
 #include "eui_windows.h"
+#include "picture_ids.h"
 
 // High-resolution pictures are used when the display is scaled and GDI+ started.
 bool IsHighResolutionMode();
 // The id of a picture pair that suits the current mode.
 inline UINT PictureId(UINT normal, UINT highResolution) {
     return IsHighResolutionMode() ? highResolution : normal;
+}
+inline UINT PictureId(PicturePair picture) {
+    return PictureId(picture.normal, picture.high);
 }
 
 // A decoded PNG resource; the decoder may read its memory stream for as long as it lives.

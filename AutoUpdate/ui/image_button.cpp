@@ -53,20 +53,11 @@ void CImageButton::Repaint() {
 }
 
 void CImageButton::Paint() {
-    PAINTSTRUCT ps;
-    HDC windowDc = BeginPaint(m_hWnd, &ps);
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    {
-        EUI::COffscreen off(windowDc, client.right, client.bottom);
-        if (off) {
-            FillSolidRect(off.dc(), client, GetSysColor(COLOR_BTNFACE));
-            FillSolidRect(off.dc(), client, RGB(255, 255, 255));
-            DrawResourceImage(off.dc(), m_current, client, true, false, 1.0f);
-            off.CopyTo(windowDc);
-        }
+    const EUI::CBufferedPaint paint(m_hWnd);
+    if (paint) {
+        FillSolidRect(paint.dc(), paint.client(), RGB(255, 255, 255));
+        DrawResourceImage(paint.dc(), m_current, paint.client(), true, false, 1.0f);
     }
-    EndPaint(m_hWnd, &ps);
 }
 
 LRESULT CImageButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,6 +1,7 @@
 #include "my_static.h"
 
 #include "draw_helpers.h"
+#include "scoped_gdi.h"
 
 void CMyStatic::PreSubclassWindow() {
     LONG_PTR style = GetWindowLongPtrW(m_hWnd, GWL_STYLE);
@@ -9,15 +10,15 @@ void CMyStatic::PreSubclassWindow() {
 }
 
 void CMyStatic::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
+    const util::scoped_paint paint(m_hWnd);
+    HDC dc = paint.dc();
     RECT client{};
     GetClientRect(m_hWnd, &client);
     FillSolidRect(dc, client, m_backgroundColor);
     wchar_t text[512] = {};
     GetWindowTextW(m_hWnd, text, 512);
     const UINT format = m_format == -1 ? DT_BOTTOM : static_cast<UINT>(m_format);
-    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+    const util::scoped_select_object font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
     const int oldMode = SetBkMode(dc, TRANSPARENT);
     // Each colour is laid over the device's background colour first, so that the anti-aliased
     // edges of the previous colour do not show through.
@@ -30,8 +31,6 @@ void CMyStatic::Paint() {
         DrawTextW(dc, text, -1, &r, format);
     }
     SetBkMode(dc, oldMode);
-    SelectObject(dc, oldFont);
-    EndPaint(m_hWnd, &ps);
 }
 
 LRESULT CMyStatic::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,6 +1,7 @@
 #include "title_button.h"
 
 #include "draw_helpers.h"
+#include "scoped_gdi.h"
 #include "ui_message.h"
 
 void CTitleButton::SetImages(UINT normal, UINT pressed, UINT hover, UINT command, HWND target, bool drawsItself) {
@@ -45,15 +46,14 @@ void CTitleButton::InvalidateBeneath(bool wholeWindow) {
 }
 
 void CTitleButton::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
+    const util::scoped_paint paint(m_hWnd);
+    HDC dc = paint.dc();
     if (m_drawsItself) {
         RECT client{};
         GetClientRect(m_hWnd, &client);
         DrawResourceImage(dc, m_current, client, true, false, 1.0f);
     }
     m_lastDrawn = static_cast<int>(m_current);
-    EndPaint(m_hWnd, &ps);
 }
 
 LRESULT CTitleButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

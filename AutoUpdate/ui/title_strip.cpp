@@ -4,6 +4,7 @@
 
 #include "display.h"
 #include "draw_helpers.h"
+#include "scoped_gdi.h"
 
 namespace {
 
@@ -89,11 +90,10 @@ INT_PTR CDlgTranspTitle::HandleMessage(UINT message, WPARAM, LPARAM) {
 }
 
 void CDlgTranspTitle::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    if (m_iconId == 255 || m_iconId == 316) {
+    const util::scoped_paint paint(m_hWnd);
+    HDC dc = paint.dc();
+    if (m_iconId == pictures::kWindowIcon.normal || m_iconId == pictures::kWindowIcon.high) {
         const RECT r{EUI::Scale(8), EUI::Scale(8), EUI::Scale(8) + EUI::Scale(20), EUI::Scale(8) + EUI::Scale(20)};
         DrawResourceImage(dc, m_iconId, r, false, false, 1.0f);
     }
-    EndPaint(m_hWnd, &ps);
 }

@@ -17,7 +17,7 @@ public:
     // A child of owner from template 129 (a frameless child dialog without controls); a
     // program without that template gets the same dialog built in memory.
     BOOL Create(HWND owner);
-    // Only the window-icon pictures 255 and 316 are drawn; any other id shows nothing.
+    // Only the window-icon pictures (pictures::kWindowIcon) are drawn; any other id shows nothing.
     void SetIconId(UINT id);
     UINT GetIconId() const { return m_iconId; }
     HWND GetSafeHwnd() const { return m_hWnd; }

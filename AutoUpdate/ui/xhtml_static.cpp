@@ -1,5 +1,6 @@
 #include "xhtml_static.h"
 
+#include "scoped_gdi.h"
 #include "ui_message.h"
 
 namespace {
@@ -63,16 +64,17 @@ void CXHTMLStatic::Parse() {
 void CXHTMLStatic::Layout(HDC dc) {
     RECT client{};
     GetClientRect(m_hWnd, &client);
-    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    m_lineHeight = metrics.tmHeight;
-    m_pieces = LayoutRichText(m_text, client.right, [dc](const std::wstring& s) {
-        SIZE size{};
-        GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &size);
-        return static_cast<int>(size.cx);
-    });
-    SelectObject(dc, oldFont);
+    {
+        const util::scoped_select_object font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        m_lineHeight = metrics.tmHeight;
+        m_pieces = LayoutRichText(m_text, client.right, [dc](const std::wstring& s) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &size);
+            return static_cast<int>(size.cx);
+        });
+    }
     m_boxes.clear();
     for (std::size_t i = 0; i < m_pieces.size(); ++i) {
         const RichTextPiece& p = m_pieces[i];
@@ -107,30 +109,23 @@ RECT CXHTMLStatic::LinkRect(int index) {
 }
 
 void CXHTMLStatic::Paint() {
-    PAINTSTRUCT ps;
-    HDC windowDc = BeginPaint(m_hWnd, &ps);
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    {
-        EUI::COffscreen off(windowDc, client.right, client.bottom);
-        if (off) {
-            HDC dc = off.dc();
-            Layout(dc);
-            const COLORREF old = ::SetBkColor(dc, m_background);
-            ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
-            ::SetBkColor(dc, old);
-            HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
-            SetBkMode(dc, TRANSPARENT);
-            for (const RichTextPiece& p : m_pieces) {
-                const RichTextRun& run = m_text.runs[p.run];
-                ::SetTextColor(dc, run.hasColor ? run.color : m_textColour);
-                TextOutW(dc, p.x, p.line * m_lineHeight, p.text.c_str(), static_cast<int>(p.text.size()));
-            }
-            SelectObject(dc, oldFont);
-            off.CopyTo(windowDc);
-        }
+    const EUI::CBufferedPaint paint(m_hWnd);
+    if (!paint) {
+        return;
     }
-    EndPaint(m_hWnd, &ps);
+    HDC dc = paint.dc();
+    const RECT& client = paint.client();
+    Layout(dc);
+    const COLORREF old = ::SetBkColor(dc, m_background);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
+    ::SetBkColor(dc, old);
+    const util::scoped_select_object font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+    SetBkMode(dc, TRANSPARENT);
+    for (const RichTextPiece& p : m_pieces) {
+        const RichTextRun& run = m_text.runs[p.run];
+        ::SetTextColor(dc, run.hasColor ? run.color : m_textColour);
+        TextOutW(dc, p.x, p.line * m_lineHeight, p.text.c_str(), static_cast<int>(p.text.size()));
+    }
 }
 
 LRESULT CXHTMLStatic::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "platform_path.h"
+#include "scoped_file.h"
 #include "system_probes.h"
 
 namespace probe_rules {
@@ -51,11 +52,7 @@ int ReadInstallProgress(const std::wstring& folder) {
     // The package writes the log while we read it: the layer opens files shared for reading
     // and writing. A log is a handful of bytes; anything past this is not a number we need.
     constexpr size_t kMaxRead = 64 * 1024;
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(
-        util::file_fopen(NativePath(folder + L"\\" + probe_rules::kProgressLogName), "rb"));
+    util::scoped_file file(util::file_fopen(NativePath(folder + L"\\" + probe_rules::kProgressLogName), "rb"));
     if (!file) {
         return 0;
     }

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <climits>
 
-#include "FileIO.h"
+#include "file_io.h"
 
 namespace install_rules {
 

@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "FileIO.h"
 #include "au_settings.h"
+#include "file_io.h"
 #include "ini_parser.h"
 #include "install_rules.h"
 #include "md5.h"
 #include "request.h"
+#include "scoped_file.h"
 
 namespace {
 
@@ -362,21 +363,18 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
     if (!curl) {
         return 2;
     }
-    std::FILE* file = util::file_fopen(localPath, "wb");
+    util::scoped_file file(util::file_fopen(localPath, "wb"));
     if (!file) {
         curl_easy_cleanup(curl);
         return 2;
     }
+    // The configuration is fetched from the address itself: no redirect is followed.
+    util::prepare_handle(curl, caFile, /*follow_redirects=*/false);
+    util::aim_handle(curl, address);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    util::apply_proxy(curl, address);
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to_file);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file.get());
     // A server that accepts the connection and then sends nothing would hold the installer
     // on its configuration phase for ever: give up below 1 byte/s for 30 s, like the downloader.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -386,11 +384,10 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&stop));
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
-    util::apply_tls_trust(curl, caFile);
     curl_easy_perform(curl);  // the status code alone decides
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    std::fclose(file);
+    file.reset();
     curl_easy_cleanup(curl);
     return code;
 }

@@ -10,14 +10,16 @@
 #include <string>
 
 #include "downloader.h"
+#include "system_probes.h"
 
 class IIniParser;
 
 // File names and addresses the workflow relies on by name.
 namespace install_files {
 constexpr const wchar_t* kConfigName = L"SV_CN_install.cnf";
-constexpr const wchar_t* kPackageName = L"PELIODataRecovery_WinSetup_cn.exe";
-constexpr const wchar_t* kProgressLog = L"InstallProgress.log";
+// The package's and its progress log's names are the probes' (system_probes.h).
+constexpr const wchar_t* kPackageName = probe_rules::kPackageName;
+constexpr const wchar_t* kProgressLog = probe_rules::kProgressLogName;
 constexpr const char* kConfigPath = "/sv/ol/etc/PVOL_DRWinSetup.cnf";
 constexpr const char* kManualDownloadPath = "/sv/ot/VIZizodOd.exe";
 constexpr const char* kRefererQuery = "?ref=inner-software";

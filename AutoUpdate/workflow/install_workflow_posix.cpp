@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "ini_parser.h"
 #include "install_workflow.h"
 #include "system_probes.h"

@@ -3,6 +3,7 @@
 
 #include "ini_parser.h"
 #include "install_workflow.h"
+#include "scoped_handle.h"
 #include "system_probes.h"
 
 namespace {
@@ -10,14 +11,11 @@ namespace {
 class setup_process final : public ISetupProcess {
 public:
     explicit setup_process(HANDLE process) : process_(process) {}
-    ~setup_process() override { ::CloseHandle(process_); }
-    setup_process(const setup_process&) = delete;
-    setup_process& operator=(const setup_process&) = delete;
 
-    bool WaitForExit(uint32_t ms) override { return ::WaitForSingleObject(process_, ms) != WAIT_TIMEOUT; }
+    bool WaitForExit(uint32_t ms) override { return ::WaitForSingleObject(process_.get(), ms) != WAIT_TIMEOUT; }
 
 private:
-    HANDLE process_;
+    util::scoped_handle process_;
 };
 
 std::wstring user_locale_name() {
@@ -44,7 +42,7 @@ std::shared_ptr<void> hold_for_reading(const std::wstring& path) {
     if (h == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    return std::shared_ptr<void>(h, [](void* handle) { ::CloseHandle(static_cast<HANDLE>(handle)); });
+    return std::make_shared<util::scoped_handle>(h);
 }
 
 }  // namespace

@@ -4,16 +4,14 @@
 #include <cstring>
 #include <memory>
 
-#include "FileIO.h"
+#include "file_io.h"
+#include "little_endian.h"
+#include "scoped_file.h"
 
 namespace {
 
 inline uint32_t rotl(uint32_t x, int s) {
     return (x << s) | (x >> (32 - s));
-}
-
-inline uint32_t load_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // The round functions of RFC 1321 in equivalent forms with shorter dependency chains:
@@ -32,7 +30,7 @@ void Md5Digest::Transform(const uint8_t* blocks, size_t count) {
     for (; count > 0; --count, blocks += 64) {
         uint32_t x[16];
         for (int i = 0; i < 16; ++i) {
-            x[i] = load_le32(blocks + 4 * i);
+            x[i] = util::load_le32(blocks + 4 * i);
         }
         uint32_t a = a0, b = b0, c = c0, d = d0;
 
@@ -139,18 +137,14 @@ void Md5Digest::Update(const void* data, size_t length) {
 
 void Md5Digest::Finish() {
     uint8_t length_le[8];
-    for (int i = 0; i < 8; ++i) {
-        length_le[i] = static_cast<uint8_t>(bits_ >> (8 * i));
-    }
+    util::store_le64(length_le, bits_);
     // One 0x80 byte, zeros up to 56 mod 64, then the bit count in little-endian order.
     static const uint8_t padding[64] = {0x80};
     const size_t used = static_cast<size_t>((bits_ >> 3) & 63);
     Update(padding, used < 56 ? 56 - used : 120 - used);
     Update(length_le, 8);
     for (int i = 0; i < 4; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            result_[4 * i + k] = static_cast<uint8_t>(state_[i] >> (8 * k));
-        }
+        util::store_le32(result_ + 4 * i, state_[i]);
     }
     std::memset(state_, 0, sizeof state_);
     std::memset(buffer_, 0, sizeof buffer_);
@@ -159,13 +153,10 @@ void Md5Digest::Finish() {
 
 std::optional<std::string> FileDigestHex(const std::wstring& path) {
     try {
-        struct closer {
-            void operator()(std::FILE* f) const { std::fclose(f); }
-        };
         // A large stream buffer keeps the 1024-byte reads from turning into as many system calls.
         // It is declared first so that it outlives the stream that uses it.
         std::unique_ptr<char[]> stream_buffer(new char[1 << 20]);
-        std::unique_ptr<std::FILE, closer> file(util::file_fopen(path, "rb"));
+        util::scoped_file file(util::file_fopen(path, "rb"));
         if (!file) {
             return std::nullopt;
         }

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "FileIO.h"
 #include "alloc_count.h"
 #include "downloader.h"
+#include "file_io.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "alloc_count.h"
+#include "text_conversion.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-std::wstring widen(const char* text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
-    if (n > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], n);
-        wide.resize(static_cast<size_t>(n - 1));
-    }
-    return wide;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,8 +44,8 @@ int main(int argc, char** argv) {
     }
     bench::count_curl_allocations();
     output out;
-    out.file =
-        CreateFileW(widen(argv[2]).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    out.file = CreateFileW(util::utf8_to_wide(argv[2]).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out.file == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "bench_plain_curl: cannot create %s\n", argv[2]);
         return 1;

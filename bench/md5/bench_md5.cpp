@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "md5.h"
 
 int main(int argc, char** argv) {

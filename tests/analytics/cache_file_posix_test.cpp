@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "../support/temp_dir.h"
 #include "cache_file.h"
 #include "cache_lock.h"
+#include "temp_dir.h"
 
 namespace {
 

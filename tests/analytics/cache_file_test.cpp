@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/temp_dir.h"
 #include "record.h"
+#include "temp_dir.h"
 
 namespace {
 

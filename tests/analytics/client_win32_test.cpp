@@ -259,7 +259,7 @@ TEST_F(Client, APlantedSettingsFileIsNotObeyed) {
     SharedDir elsewhere;
     Collector other(R"({"default": {"status": 200, "body": "{\"vid\":\"V9\"}"}})", "127.0.0.2");
     const std::string victim = elsewhere.file("victim.dat");
-    WriteFileText(victim, "not the cache");
+    testing_support::write_file(victim, "not the cache");
     WriteProfileText("Analyze", "Cache", victim, settings);
     WriteProfileText("Analyze", "usercfg", elsewhere.file("made\\usercfg.ini"), settings);
     WriteProfileText("Analyze", "Address", other.base() + "/api/v2/soft/collect?s=", settings);
@@ -268,7 +268,7 @@ TEST_F(Client, APlantedSettingsFileIsNotObeyed) {
         "body": "{\"dev_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\"}"}],
         "/api/v2/soft/vid": [{"status": 200, "body": "{\"vid\":\"V1\"}"}]}})");
 
-    std::filesystem::copy_file(ToWinPath(AU_AGENT), dir.file("dizirid.exe"));
+    std::filesystem::copy_file(testing_support::wine_path(AU_AGENT), dir.file("dizirid.exe"));
     auto client = NewClient();
     ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));  // a new id: the cache is set aside
     client->SetEventId(1, 1);
@@ -278,7 +278,7 @@ TEST_F(Client, APlantedSettingsFileIsNotObeyed) {
     EXPECT_TRUE(client->CommitToAgent(false, true));
     client->StopWorker();
 
-    EXPECT_EQ(ReadFileText(victim), "not the cache");
+    EXPECT_EQ(testing_support::read_all(victim), "not the cache");
     EXPECT_FALSE(std::filesystem::exists(victim + "-bak"));
     EXPECT_FALSE(std::filesystem::exists(elsewhere.file("made")));
     EXPECT_TRUE(other.Requests().empty()) << other.Requests()[0].path;
@@ -325,7 +325,7 @@ TEST_F(Client, VidExchangeAgainstTheCollector) {
 }
 
 TEST_F(Client, AnArrayTooLongForTheCommandLineGoesThroughTheCache) {
-    std::filesystem::copy_file(ToWinPath(AU_AGENT), dir.file("dizirid.exe"));
+    std::filesystem::copy_file(testing_support::wine_path(AU_AGENT), dir.file("dizirid.exe"));
     auto client = NewClient();
     ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
     const std::string longText(40000, 'q');

@@ -49,13 +49,13 @@ TEST_F(DeviceIdentity, WithoutNetworkALocalIdIsCreatedAndNothingIsSettled) {
 TEST_F(DeviceIdentity, AValidServiceIdIsStoredSettledAndTheCacheSetAside) {
     Tracking({Answer(200, "{\"code\":0,\"dev_id\":\"" + kServiceId + "\"}")});
     WriteProfileText("User", "DevID", "dev_id_local", usercfg);
-    WriteFileText(cache, "old records");
+    testing_support::write_file(cache, "old records");
     auto client = NewClient();
     ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, "xid-7"));
     EXPECT_EQ(Stored(), "dev_id_" + kServiceId);
     EXPECT_EQ(Suc(), "1");
     EXPECT_FALSE(std::filesystem::exists(cache));
-    EXPECT_EQ(ReadFileText(cache + "-bak"), "old records");
+    EXPECT_EQ(testing_support::read_all(cache + "-bak"), "old records");
     const auto requests = collector.Requests("/api/tracking/devid");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -82,11 +82,11 @@ TEST_F(DeviceIdentity, ATricklingTrackingServiceDoesNotHoldInitBack) {
 
 TEST_F(DeviceIdentity, RotationReplacesAnExistingBackup) {
     Tracking({Answer(200, "{\"dev_id\":\"" + kServiceId + "\"}")});
-    WriteFileText(cache, "new");
-    WriteFileText(cache + "-bak", "older");
+    testing_support::write_file(cache, "new");
+    testing_support::write_file(cache + "-bak", "older");
     auto client = NewClient();
     ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
-    EXPECT_EQ(ReadFileText(cache + "-bak"), "new");
+    EXPECT_EQ(testing_support::read_all(cache + "-bak"), "new");
 }
 
 TEST_F(DeviceIdentity, RejectedCandidatesKeepTheLocalIdAndSettle) {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FileIO.h"
-#include "fixtures.h"
+#include "config_fixtures.h"
+#include "file_io.h"
 #include "temp_dir.h"
 #include "unwrap.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "FileIO.h"
-#include "fixtures.h"
+#include "config_fixtures.h"
+#include "file_io.h"
 #include "ini_parser.h"
 #include "temp_dir.h"
 

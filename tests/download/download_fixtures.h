@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "request.h"
 
 namespace testing_support {
@@ -27,11 +28,6 @@ inline std::string pattern(size_t size, uint32_t seed = 1) {
         out[i] = static_cast<char>(x >> 24);
     }
     return out;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Body of a plain GET through the request layer itself (the log and echo pages of the fault

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
 #include "download_fixtures.h"
 #include "downloader.h"
 #include "error.h"
 #include "segment_store.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using testing_support::fetch_log;
 using testing_support::fetch_run_log;
 using testing_support::pattern;
-using testing_support::read_file;
+using testing_support::read_all;
 using testing_support::run_log;
 using testing_support::TempDir;
 using testing_support::test_server;
@@ -141,7 +141,7 @@ TEST_F(DownloadFaults, ModesAndOutcomes) {
         EXPECT_EQ(ok, c.expected == 0) << c.name;
         EXPECT_EQ(error.value(), c.expected) << c.name << ": " << error.message();
         if (c.expected == 0) {
-            EXPECT_TRUE(read_file(out(name)) == body) << c.name;
+            EXPECT_TRUE(read_all(out(name)) == body) << c.name;
         } else {
             EXPECT_FALSE(fs::exists(out(name))) << c.name << ": no target after a failure";
         }
@@ -200,7 +200,7 @@ TEST_F(DownloadFaults, AnswersWithoutBytesEndTheCall) {
         EXPECT_EQ(ok, c.expected == 0) << c.query;
         EXPECT_EQ(error.value(), c.expected) << c.query << ": " << error.message();
         if (c.expected == 0) {
-            EXPECT_TRUE(read_file(out(name)) == body) << c.query;
+            EXPECT_TRUE(read_all(out(name)) == body) << c.query;
         } else {
             EXPECT_FALSE(fs::exists(out(name))) << c.query;
             if (c.max_requests > 0) {
@@ -216,8 +216,8 @@ TEST_F(DownloadFaults, RefusedBlockSizeFailsAtOnceAndKeepsTheResumeFiles) {
     std::error_code error;
     EXPECT_FALSE(fetch("/f.bin?rate=4000000", quick(), error, [](const util::download_status&) { return false; }));
     ASSERT_TRUE(fs::exists(out("out.bin.meta")));
-    const std::string temp = read_file(out("out.bin.temp"));
-    const std::string meta = read_file(out("out.bin.meta"));
+    const std::string temp = read_all(out("out.bin.temp"));
+    const std::string meta = read_all(out("out.bin.meta"));
     for (const int32_t size : {0, -1, INT32_MIN}) {
         util::download_options o = quick();
         o.block_size = size;
@@ -226,8 +226,8 @@ TEST_F(DownloadFaults, RefusedBlockSizeFailsAtOnceAndKeepsTheResumeFiles) {
         EXPECT_FALSE(fetch("/f.bin", o, error)) << size;
         EXPECT_EQ(error, util::make_error(util::engine_error::failed)) << size;
         EXPECT_EQ(fetch_run_log(server.url(""), o.headers["X-Run"]).requests, 0) << size << ": nothing was asked";
-        EXPECT_TRUE(read_file(out("out.bin.temp")) == temp) << size;
-        EXPECT_TRUE(read_file(out("out.bin.meta")) == meta) << size << ": the side file is kept for a resume";
+        EXPECT_TRUE(read_all(out("out.bin.temp")) == temp) << size;
+        EXPECT_TRUE(read_all(out("out.bin.meta")) == meta) << size << ": the side file is kept for a resume";
     }
 }
 
@@ -257,7 +257,7 @@ TEST_F(DownloadFaults, IsolatedFailuresOfEveryWorkerEndTheCallAfterTheBudget) {
     EXPECT_TRUE(fs::exists(out("out.bin.meta")));
 
     ASSERT_TRUE(fetch("/f.bin", quick(), error)) << error.message();
-    EXPECT_TRUE(read_file(out()) == body);
+    EXPECT_TRUE(read_all(out()) == body);
 }
 
 TEST_F(DownloadFaults, ExistingTargetIsReplaced) {
@@ -267,7 +267,7 @@ TEST_F(DownloadFaults, ExistingTargetIsReplaced) {
         << "an older, longer file that must go entirely" << std::string(5 * block, 'x');
     std::error_code error;
     ASSERT_TRUE(fetch("/f.bin", quick(), error)) << error.message();
-    EXPECT_TRUE(read_file(out()) == body);
+    EXPECT_TRUE(read_all(out()) == body);
     EXPECT_FALSE(fs::exists(out("out.bin.temp")));
     EXPECT_FALSE(fs::exists(out("out.bin.meta")));
 }
@@ -279,7 +279,7 @@ TEST_F(DownloadFaults, LeftoverTemporaryFileOfTheWrongSizeIsRefilled) {
     std::ofstream(out("out.bin.meta"), std::ios::binary) << "not a side file";
     std::error_code error;
     ASSERT_TRUE(fetch("/f.bin", quick(), error)) << error.message();
-    EXPECT_TRUE(read_file(out()) == body);
+    EXPECT_TRUE(read_all(out()) == body);
 }
 
 TEST_F(DownloadFaults, PreSizedTemporaryFileWithoutSideFileStartsAfresh) {
@@ -289,7 +289,7 @@ TEST_F(DownloadFaults, PreSizedTemporaryFileWithoutSideFileStartsAfresh) {
     std::ofstream(out("out.bin.temp"), std::ios::binary) << std::string(body.size(), 'z');
     std::error_code error;
     ASSERT_TRUE(fetch("/f.bin", quick(), error)) << error.message();
-    EXPECT_TRUE(read_file(out()) == body);
+    EXPECT_TRUE(read_all(out()) == body);
 }
 
 TEST_F(DownloadFaults, StagedSideFileOfAnInterruptedSaveIsUsed) {
@@ -310,7 +310,7 @@ TEST_F(DownloadFaults, StagedSideFileOfAnInterruptedSaveIsUsed) {
     o.headers["X-Run"] = "staged";
     std::error_code error;
     ASSERT_TRUE(fetch("/f.bin", o, error)) << error.message();
-    EXPECT_TRUE(read_file(out()) == body);
+    EXPECT_TRUE(read_all(out()) == body);
     EXPECT_EQ(fetch_run_log(server.url(""), "staged").bytes, 4 * block) << "the staged progress was used";
 }
 
@@ -347,7 +347,7 @@ TEST_F(DownloadFaults, CancelOnTheFirstCallbackThenResume) {
         seen.push_back(s);
         return true;
     })) << error.message();
-    EXPECT_TRUE(read_file(out()) == body);
+    EXPECT_TRUE(read_all(out()) == body);
     // The requests in flight were cut short: what they had received is kept, what was still on
     // its way is fetched again, at most one segment per worker.
     const int64_t second = fetch_run_log(server.url(""), "second").bytes;
@@ -374,7 +374,7 @@ TEST_F(DownloadFaults, ResumeWithAnotherBlockSizeOrAChangedFileStartsOver) {
     o.block_size = static_cast<int32_t>(block / 2);
     o.headers["X-Run"] = "other-block";
     ASSERT_TRUE(fetch("/f.bin", o, error)) << error.message();
-    EXPECT_TRUE(read_file(out()) == v1);
+    EXPECT_TRUE(read_all(out()) == v1);
     EXPECT_EQ(fetch_run_log(server.url(""), "other-block").bytes, static_cast<int64_t>(v1.size()));
 
     // The file changes size on the server between an interrupted call and the next one.
@@ -383,7 +383,7 @@ TEST_F(DownloadFaults, ResumeWithAnotherBlockSizeOrAChangedFileStartsOver) {
     const std::string v2 = pattern(9 * block + 77, 9);
     server.put("f.bin", v2);
     ASSERT_TRUE(fetch("/f.bin", o, error)) << error.message();
-    EXPECT_TRUE(read_file(out()) == v2);
+    EXPECT_TRUE(read_all(out()) == v2);
 }
 
 TEST_F(DownloadFaults, SingleStreamCancelAndTotals) {

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <random>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
-#include "FileIO.h"
 #include "download_fixtures.h"
 #include "downloader.h"
+#include "file_io.h"
 #include "segment_store.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using testing_support::child_process;
 using testing_support::fetch_run_log;
 using testing_support::pattern;
-using testing_support::read_file;
+using testing_support::read_all;
 using testing_support::TempDir;
 using testing_support::test_server;
 
@@ -72,7 +72,7 @@ int64_t missing_bytes(const fs::path& target, int64_t total) {
     if (!fs::exists(meta, ec)) {
         meta = target.string() + ".meta.temp";  // an interrupted save is picked up from there
     }
-    const std::string data = read_file(meta);
+    const std::string data = read_all(meta);
     util::progress_record record;
     if (!util::decode_progress(data.data(), data.size(), record) || record.block_size != block ||
         record.total != total) {
@@ -148,7 +148,7 @@ TEST(DownloadKill, ResumesAfterThirtyHardKills) {
     }
     ASSERT_TRUE(fs::exists(target));
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(target)), size);
-    EXPECT_TRUE(read_file(target) == body) << "the resumed file differs from the served one";
+    EXPECT_TRUE(read_all(target) == body) << "the resumed file differs from the served one";
     EXPECT_FALSE(fs::exists(target.string() + ".temp"));
     EXPECT_FALSE(fs::exists(target.string() + ".meta"));
 }

@@ -6,17 +6,17 @@
 #include <memory>
 #include <vector>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
 #include "download_fixtures.h"
 #include "downloader.h"
 #include "error.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::pattern;
-using testing_support::read_file;
+using testing_support::read_all;
 using testing_support::TempDir;
 using testing_support::test_server;
 
@@ -38,11 +38,11 @@ TEST(DownloadNginx, TenMillionBytesIn38FullSegmentsAndOneShortOne) {
     TempDir dir;
     std::error_code error;
     ASSERT_TRUE(util::download_file(server.url("/f.bin"), dir.wide("out.bin"), {}, quick(), error)) << error.message();
-    EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+    EXPECT_TRUE(read_all(dir.path() / "out.bin") == body);
 
     int ranged = 0;
     bool last_seen = false;
-    for (const auto& r : testing_support::parse_log(read_file(server.file("log")))) {
+    for (const auto& r : testing_support::parse_log(read_all(server.file("log")))) {
         if (r.method == "GET") {
             ++ranged;
             EXPECT_EQ(r.status, 206) << r.range;
@@ -87,7 +87,7 @@ TEST_F(DownloadNginxTls, SegmentedOverVerifiedTls) {
     o.ca_file = server.file("ca").string();
     std::error_code error;
     ASSERT_TRUE(util::download_file(server.url("/f.bin", true), dir.wide("out.bin"), {}, o, error)) << error.message();
-    EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+    EXPECT_TRUE(read_all(dir.path() / "out.bin") == body);
 }
 
 TEST_F(DownloadNginxTls, UnknownCaIsRefusedBeforeAnythingIsWritten) {
@@ -99,7 +99,7 @@ TEST_F(DownloadNginxTls, UnknownCaIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(error, util::make_error(util::engine_error::failed)) << threads;
         EXPECT_FALSE(fs::exists(dir.path() / "out.bin"));
     }
-    EXPECT_EQ(read_file(server.file("log")), "") << "no request got through";
+    EXPECT_EQ(read_all(server.file("log")), "") << "no request got through";
 }
 
 TEST(DownloadNginxTlsRedirect, ARedirectThatLeavesHttpsIsRefused) {
@@ -140,7 +140,7 @@ TEST_F(DownloadNginxTls, SystemStoreIsTrusted) {
     std::error_code error;
     ASSERT_TRUE(util::download_file(server.url("/f.bin", true), dir.wide("out.bin"), {}, quick(), error))
         << error.message();
-    EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+    EXPECT_TRUE(read_all(dir.path() / "out.bin") == body);
 }
 
 // Only the ROOT stores are trust anchors, and never a certificate that is also Disallowed.

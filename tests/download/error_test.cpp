@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FileIO.h"
+#include "file_errors.h"
+#include "file_io.h"
 
 namespace {
 

@@ -2,10 +2,11 @@
 
 #include <filesystem>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
-#include "FileIO.h"
 #include "error.h"
+#include "file_errors.h"
+#include "file_io.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 

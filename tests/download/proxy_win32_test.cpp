@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
 #include "download_fixtures.h"
 #include "downloader.h"
 #include "error.h"
 #include "proxy.h"
 #include "request.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 
 using testing_support::pattern;
-using testing_support::read_file;
+using testing_support::read_all;
 using testing_support::TempDir;
 using testing_support::test_server;
 
@@ -142,7 +142,7 @@ util::download_options quick() {
 
 // Requests tinyproxy took: "GET http://host:port/path" and "CONNECT host:port".
 std::vector<std::string> proxied(const test_server& proxy) {
-    const std::string log = read_file(proxy.file("log"));
+    const std::string log = read_all(proxy.file("log"));
     static const std::regex line(R"(Request \(file descriptor \d+\): (\S+ \S+) HTTP)");
     std::vector<std::string> out;
     for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
@@ -160,7 +160,7 @@ int count_prefix(const std::vector<std::string>& lines, const std::string& prefi
 }
 
 int served(const test_server& server) {
-    return static_cast<int>(testing_support::parse_log(read_file(server.file("log"))).size());
+    return static_cast<int>(testing_support::parse_log(read_all(server.file("log"))).size());
 }
 
 std::string proxy_address(const test_server& proxy) {
@@ -207,7 +207,7 @@ TEST_F(ProxyDownloads, FixedProxyCarriesHttpAndHttpsWithTheServersCertificateChe
             std::error_code error;
             const std::string url = (tls ? secure : web).url("/f.bin", tls);
             ASSERT_TRUE(fetch(url, threads, error)) << url << ": " << error.message();
-            EXPECT_TRUE(read_file(dir.path() / "out.bin") == body) << url << " threads " << threads;
+            EXPECT_TRUE(read_all(dir.path() / "out.bin") == body) << url << " threads " << threads;
         }
     }
     const auto through = proxied(proxy);
@@ -231,7 +231,7 @@ TEST_F(ProxyDownloads, BypassListSendsLocalNamesDirect) {
     ASSERT_TRUE(user.ok());
     std::error_code error;
     ASSERT_TRUE(fetch(local_url(web, "/f.bin"), 4, error)) << error.message();
-    EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+    EXPECT_TRUE(read_all(dir.path() / "out.bin") == body);
     EXPECT_TRUE(proxied(proxy).empty()) << "a name without a dot goes direct";
     const int direct_requests = served(web);
     EXPECT_GE(direct_requests, 5);
@@ -257,9 +257,9 @@ TEST_F(ProxyDownloads, AutoConfigScriptChoosesTheProxyForOneHostAndDirectForAnot
         ASSERT_TRUE(user.ok());
         std::error_code error;
         ASSERT_TRUE(fetch(secure.url("/f.bin", true), 4, error)) << error.message();
-        EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+        EXPECT_TRUE(read_all(dir.path() / "out.bin") == body);
         ASSERT_TRUE(fetch(local_url(web, "/f.bin"), 4, error)) << error.message();
-        EXPECT_TRUE(read_file(dir.path() / "out.bin") == body);
+        EXPECT_TRUE(read_all(dir.path() / "out.bin") == body);
     }
     const auto through = proxied(proxy);
     EXPECT_GE(count_prefix(through, "CONNECT 127.0.0.1:" + std::to_string(secure.port())), 2);
@@ -397,7 +397,7 @@ TEST(ProxyWindowsAuthentication, RefusedWindowsAuthenticationEndsClearlyAfterFew
         const util::http_response answer = session.get();
         EXPECT_EQ(answer.status_code, 407) << scheme;
         EXPECT_EQ(answer.error.code, util::request_error::proxy_authentication_required) << scheme;
-        std::istringstream lines(read_file(proxy.file("log")));
+        std::istringstream lines(read_all(proxy.file("log")));
         std::vector<std::string> all;
         for (std::string line; std::getline(lines, line);) {
             all.push_back(line);

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "../support/temp_dir.h"
 #include "error.h"
 #include "segment_store.h"
+#include "temp_dir.h"
 
 namespace store_test {
 

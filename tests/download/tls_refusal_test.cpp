@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "../servers/test_server.h"
-#include "../support/temp_dir.h"
 #include "download_fixtures.h"
 #include "downloader.h"
 #include "error.h"
+#include "temp_dir.h"
+#include "test_server.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../servers/test_server.h"
 #include "download_fixtures.h"
+#include "test_server.h"
 #include "trust_store.h"
 
 namespace {
@@ -23,7 +23,7 @@ struct ctx_free {
 TEST(TrustAnchors, NoneLoadedRefusesWithALogLine) {
     testing_support::test_server server("nginx_server.py", {"--tls"});
     ASSERT_TRUE(server.ok()) << server.failure();
-    const std::string ca = testing_support::read_file(server.file("ca_der"));
+    const std::string ca = testing_support::read_all(server.file("ca_der"));
     ASSERT_FALSE(ca.empty());
     const struct {
         const char* name;

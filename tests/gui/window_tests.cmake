@@ -1,11 +1,12 @@
 # The installer's window under Wine in Xvfb: the real program's pages and boxes, driven with
-# xdotool and a test-only workflow, checked by screenshots and pixel probes
-# (window_program_test.sh), and the DLL-planting check of the shipped program.
-if(NOT TARGET autoupdate_pages)
+# xdotool and a test-only workflow, checked by screenshots and pixel probes, and the
+# DLL-planting check of the shipped program. Each case is one file of window_cases/ (the test
+# gui_window_<file>), run by window_program_test.sh after window_lib.sh.
+if(NOT TARGET autoupdate_app)
     return()
 endif()
 add_executable(window_autoupdate WIN32 window_scripted_workflow.cpp "${AU_PAGES_RC}")
-target_link_libraries(window_autoupdate PRIVATE autoupdate_pages)
+target_link_libraries(window_autoupdate PRIVATE autoupdate_app)
 target_link_options(window_autoupdate PRIVATE -municode)
 au_warnings(window_autoupdate)
 au_delay_load(window_autoupdate)
@@ -23,9 +24,11 @@ target_link_libraries(window_planting_control PRIVATE version)
 add_executable(window_control_probe window_control_probe.c)
 target_link_options(window_control_probe PRIVATE -municode)
 set(window_script "${CMAKE_CURRENT_SOURCE_DIR}/window_program_test.sh")
-foreach(case home progress finished boxes exit_race folder_probe com box_fonts slow_hint keys dpi report gates planting)
+file(GLOB window_cases CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/window_cases/*.sh")
+foreach(case_file ${window_cases})
+    get_filename_component(case "${case_file}" NAME_WE)
     add_test(NAME gui_window_${case}
-             COMMAND bash "${window_script}" ${case} $<TARGET_FILE:window_autoupdate> $<TARGET_FILE:AutoUpdate>
+             COMMAND bash "${window_script}" "${case_file}" $<TARGET_FILE:window_autoupdate> $<TARGET_FILE:AutoUpdate>
                      $<TARGET_FILE:window_marker_dll> $<TARGET_FILE:window_planting_control>
                      $<TARGET_FILE:window_control_probe>
              WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")

@@ -5,7 +5,7 @@ Every request (a plain proxied GET or HEAD, or a CONNECT) is answered 407 with
 "Proxy-Authenticate: Negotiate" and "Proxy-Authenticate: NTLM" on a kept-alive connection;
 each is logged to DIR/requests.log (published as log=) as "METHOD TARGET AUTHORIZATION", the
 last field being the scheme and the first bytes of the Proxy-Authorization header, or "-".
-The life cycle (ready file, control connection, lifetime) is that of control.py.
+The life cycle (ready file, control connection, lifetime) is that of tools/demo_server/control.py.
 """
 import argparse
 import os
@@ -13,7 +13,9 @@ import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The life cycle is the demo server's (tools/demo_server/control.py): tests use the product's
+# tool, never the other way round.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo_server"))
 import control  # noqa: E402
 
 

@@ -37,7 +37,9 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The life cycle is the demo server's (tools/demo_server/control.py): tests use the product's
+# tool, never the other way round.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo_server"))
 import control  # noqa: E402
 
 CHUNK = 64 * 1024
@@ -51,28 +53,6 @@ class State:
         self.records = []   # (method, path, status, bytes, run, range)
         self.active = {}    # run -> requests in progress
         self.stopping = threading.Event()
-
-
-def parse_range(header, size):
-    """'bytes=a-b' -> (a, b) inclusive, None when absent, 'bad' when unsatisfiable."""
-    if not header:
-        return None
-    if not header.startswith("bytes=") or "," in header:
-        return "bad"
-    first, _, last = header[6:].strip().partition("-")
-    try:
-        if first == "":
-            n = int(last)
-            if n <= 0:
-                return "bad"
-            return (max(0, size - n), size - 1)
-        a = int(first)
-        b = int(last) if last else size - 1
-    except ValueError:
-        return "bad"
-    if a >= size or a > b:
-        return "bad"
-    return (a, min(b, size - 1))
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -166,7 +146,7 @@ class Handler(BaseHTTPRequestHandler):
         headers = []
         if accept != "absent":
             headers.append(("Accept-Ranges", accept))
-        rng = parse_range(self.headers.get("Range"), size) if q.get("ranges", "1") != "0" else None
+        rng = control.parse_range(self.headers.get("Range"), size) if q.get("ranges", "1") != "0" else None
         if rng == "bad":
             return self.reply_empty(416, headers + [("Content-Range", f"bytes */{size}")])
         if head and "head_end" in q:

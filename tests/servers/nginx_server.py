@@ -2,14 +2,14 @@
 """nginx on loopback for the download engine's tests and benchmarks.
 
 Serves DIR/www from a free port, plain or with TLS (--tls: a test CA and a certificate for
-127.0.0.1 made with the openssl tool in DIR/tls; the CA is published as ca=). nginx runs in
+127.0.0.1 made by control.make_certificates in DIR/tls; the CA is published as ca=). nginx runs in
 the foreground as a child of this script with its own prefix, configuration and logs in DIR;
-the life cycle (ready file, control connection, lifetime) is that of control.py. With --pki,
-one TLS server per case of the TLS decision tests over one private PKI (tls_pki.py): the
+the life cycle (ready file, control connection, lifetime) is that of tools/demo_server/control.py. With
+--pki, one TLS server per case of the TLS decision tests over one private PKI (tls_pki.py): the
 server certificates that are wrong in one way each, and the good one with other chains and
 protocol versions; each publishes port_CASE=N, its server certificate leaf_of_CASE (DER) and
-hs_CASE, the log of its failed handshakes.
-With --leave-to URL, /leave/PATH is redirected to URL/PATH (a redirect that leaves https). Requests are
+hs_CASE, the log of its failed handshakes. With
+--leave-to URL, /leave/PATH is redirected to URL/PATH (a redirect that leaves https). Requests are
 logged to DIR/access.log as "METHOD URI STATUS BODY_BYTES RUN RANGE" (RUN from X-Run).
 """
 import argparse
@@ -19,12 +19,15 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The life cycle is the demo server's (tools/demo_server/control.py): tests use the product's
+# tool, never the other way round.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo_server"))
 import control  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tls_pki  # noqa: E402
 
 NGINX = "/usr/sbin/nginx"
-OPENSSL = "/usr/bin/openssl"
 
 CONF = """\
 daemon off;
@@ -58,30 +61,6 @@ http {{
     }}
 }}
 """
-
-
-def run(cmd):
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def make_certificates(folder):
-    """A CA and a server certificate signed by it that names 127.0.0.1 as an IP address (the
-    only form a client may match an address against; the common name names no host). EC keys:
-    quick to make."""
-    os.makedirs(folder, exist_ok=True)
-    p = lambda name: os.path.join(folder, name)  # noqa: E731
-    run([OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-         "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2", "-subj", "/CN=AutoUpdate test CA",
-         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
-    run([OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-         "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=AutoUpdate test server"])
-    with open(p("ext.cnf"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
-    run([OPENSSL, "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-         "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", p("ext.cnf")])
-    run([OPENSSL, "x509", "-in", p("ca.pem"), "-outform", "DER", "-out", p("ca.der")])
-    return p("server.pem"), p("server.key"), p("ca.pem"), p("ca.der")
 
 
 
@@ -191,7 +170,7 @@ def main():
     values = {"root": root, "log": os.path.join(ngx_dir, "access.log")}
     tls = None
     if args.tls:
-        server_pem, server_key, ca_pem, ca_der = make_certificates(os.path.join(ctl.dir, "tls"))
+        server_pem, server_key, ca_pem, ca_der = control.make_certificates(os.path.join(ctl.dir, "tls"), "AutoUpdate test CA")
         tls = (server_pem, server_key)
         values.update(ca=ca_pem, ca_der=ca_der)
     if args.pki:

@@ -6,7 +6,7 @@ port. Every request it takes is logged to DIR/proxy/tinyproxy.log (published as 
 lines "Request (file descriptor N): GET http://host:port/path HTTP/1.1" and "CONNECT host:port"
 show what went through. --auth USER:PASSWORD makes it ask for Basic authentication (407); --bind ADDRESS makes it
 connect out from that loopback address, so that a server can tell proxied clients apart.
-The life cycle (ready file, control connection, lifetime) is that of control.py.
+The life cycle (ready file, control connection, lifetime) is that of tools/demo_server/control.py.
 """
 import argparse
 import os
@@ -14,7 +14,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The life cycle is the demo server's (tools/demo_server/control.py): tests use the product's
+# tool, never the other way round.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo_server"))
 import control  # noqa: E402
 
 TINYPROXY = "/usr/bin/tinyproxy"

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "files.h"
+
 namespace testing_support {
 
 class TempDir {
@@ -34,10 +36,5 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-inline std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace testing_support

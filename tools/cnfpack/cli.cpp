@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "FileIO.h"
 #include "base64.h"
 #include "cng_blob.h"
 #include "container.h"
+#include "file_io.h"
 #include "files.h"
 #include "pack.h"
 #include "unwrap.h"

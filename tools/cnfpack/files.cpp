@@ -2,17 +2,14 @@
 
 #include <memory>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "file_size.h"
 #include "pack.h"
+#include "scoped_file.h"
 
 namespace cnfpack {
 
 namespace {
-
-struct closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -27,7 +24,7 @@ std::string hex(const std::string& bytes) {
 }  // namespace
 
 bool read_file(const std::string& path, uint64_t max_size, std::string& bytes, std::string& error) {
-    std::unique_ptr<std::FILE, closer> f(util::file_fopen(util::utf8_to_wide(path), "rb"));
+    util::scoped_file f(util::file_fopen(util::utf8_to_wide(path), "rb"));
     if (!f) {
         error = "cannot open " + path;
         return false;
@@ -56,14 +53,14 @@ bool read_file(const std::string& path, uint64_t max_size, std::string& bytes, s
 
 bool write_file_whole(const std::string& path, const std::string& bytes, bool secret, std::string& error) {
     const std::string temp = path + ".tmp-" + hex(random_bytes(6));
-    std::unique_ptr<std::FILE, closer> f(create_file(temp, secret));
+    util::scoped_file f(create_file(temp, secret));
     if (!f) {
         error = "cannot write " + path;
         return false;
     }
     const bool written =
         std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size() && std::fflush(f.get()) == 0;
-    const bool closed = std::fclose(f.release()) == 0;
+    const bool closed = util::close_file(f);
     if (!written || !closed || !replace_file(temp, path)) {
         remove_file(temp);
         error = "cannot write " + path;

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "files.h"
 
 namespace cnfpack {

@@ -8,8 +8,8 @@
 
 #include <iostream>
 
-#include "FileIO.h"
 #include "cli.h"
+#include "file_io.h"
 
 int main() {
     int count = 0;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "container.h"
+#include "little_endian.h"
 #include "wolf.h"
 
 namespace cnfpack {
@@ -17,12 +18,6 @@ byte* out_ptr(std::string& s) {
 }
 const byte* in_ptr(const std::string& s) {
     return reinterpret_cast<const byte*>(s.data());
-}
-
-void put_le(std::string& s, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
 }
 
 }  // namespace
@@ -107,18 +102,18 @@ bool gcm_encrypt(const std::string& key, const std::string& nonce, const std::st
 
 std::string content_bytes(const std::string& digest, const std::string& signature, const std::string& payload) {
     std::string out = digest;
-    put_le(out, signature.size(), 4);
+    util::append_le32(out, static_cast<uint32_t>(signature.size()));
     return out + signature + payload;
 }
 
 std::string container_bytes(const std::string& wrapped, const std::string& nonce, const std::string& tag,
                             const std::string& cipher) {
     std::string out(fmt::magic, sizeof fmt::magic);
-    put_le(out, fmt::version, 4);
-    put_le(out, wrapped.size(), 4);
-    put_le(out, nonce.size(), 4);
-    put_le(out, tag.size(), 4);
-    put_le(out, cipher.size(), 8);
+    util::append_le32(out, static_cast<uint32_t>(fmt::version));
+    util::append_le32(out, static_cast<uint32_t>(wrapped.size()));
+    util::append_le32(out, static_cast<uint32_t>(nonce.size()));
+    util::append_le32(out, static_cast<uint32_t>(tag.size()));
+    util::append_le64(out, cipher.size());
     return out + wrapped + nonce + tag + cipher;
 }
 

@@ -18,7 +18,7 @@ manual, page, collect, tracking, vid, unknown), method, path, status, range, byt
 times it started and ended, the client's address (peer) and, for POSTs, the body (as JSON when it parses). The TLS certificate is made at start-up in DIR/tls by a
 throw-away CA (DIR/tls/ca.der is published as ca_der=); DIR goes when the server stops.
 
-Life cycle as in tests/servers/control.py: DIR/ready names the ports; the server stops when
+Life cycle as in control.py beside it: DIR/ready names the ports; the server stops when
 its control connection closes, when nobody connects to it in time, after --lifetime, or on
 SIGTERM.  "demo_server.py summary LOG" prints what a log holds, for people.
 """
@@ -28,7 +28,6 @@ import os
 import select
 import socket
 import ssl
-import subprocess
 import sys
 import threading
 import time
@@ -36,10 +35,8 @@ import urllib.parse
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-servers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "servers")
-sys.path.insert(0, os.path.normpath(servers))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import control  # noqa: E402
-from fault_server import parse_range  # noqa: E402
 
 CONFIG_PATH = "/sv/ol/etc/PVOL_DRWinSetup.cnf"
 MANUAL_PATH = "/sv/ot/VIZizodOd.exe"
@@ -167,7 +164,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def send_package(self, rate):
         size = os.path.getsize(self.demo.package)
-        rng = parse_range(self.headers.get("Range"), size)
+        rng = control.parse_range(self.headers.get("Range"), size)
         headers = [("Accept-Ranges", "bytes")]
         if rng == "bad":
             self.entry["status"] = 416
@@ -233,26 +230,8 @@ class Server(ThreadingHTTPServer):
         return self.tls.wrap_socket(conn, server_side=True, do_handshake_on_connect=False), addr
 
 
-def make_certificates(folder):
-    """A throw-away CA and the server's certificate for 127.0.0.1. The address is named both
-    as an IP and as a DNS entry: WinInet under Wine matches the host against DNS entries only."""
-    os.makedirs(folder, exist_ok=True)
-    ca, ca_key, cert, key = (os.path.join(folder, n) for n in ("ca.pem", "ca.key", "server.pem", "server.key"))
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2"]
-    for cmd in (
-        ["req", "-x509", *ec, "-keyout", ca_key, "-out", ca, "-subj", "/CN=Savrana demo CA (throw-away)",
-         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
-        ["req", "-x509", *ec, "-CA", ca, "-CAkey", ca_key, "-keyout", key, "-out", cert, "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1", "-addext", "basicConstraints=CA:FALSE",
-         "-addext", "extendedKeyUsage=serverAuth"],
-        ["x509", "-in", ca, "-outform", "DER", "-out", os.path.join(folder, "ca.der")],
-    ):
-        subprocess.run(["openssl", *cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    return cert, key, os.path.join(folder, "ca.der")
-
-
 def tls_context(folder):
-    cert, key, ca_der = make_certificates(folder)
+    cert, key, _, ca_der = control.make_certificates(folder, "Savrana demo CA (throw-away)")
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.minimum_version = ssl.TLSVersion.TLSv1_2
     ctx.load_cert_chain(cert, key)

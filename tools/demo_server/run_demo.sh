@@ -42,6 +42,7 @@
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+. "$root/scripts/display.sh"
 
 step() { printf '[demo] %s\n' "$*"; }
 die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
@@ -78,7 +79,7 @@ cnfpack="$build/tools/cnfpack/cnfpack.exe"
 trust="$build/tools/demo_server/trust_ca.exe"
 product="$build/tools/product_standin/SV.exe"
 keys="$build/keys"
-[ -f "$exe" ] || die "AutoUpdate.exe is not built yet ($exe): the installer's window program does not exist in this build"
+[ -f "$exe" ] || die "AutoUpdate.exe is not built yet ($exe): build the demo profile's AutoUpdate target"
 for f in "$package" "$cnfpack" "$trust" "$product" "$keys/unwrap_public.blob" "$keys/signer_private.blob"; do
     [ -f "$f" ] || die "missing $f (build the targets setup_standin product_standin cnfpack demo_trust_ca of the demo profile)"
 done
@@ -127,7 +128,7 @@ cleanup() {
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill "$pid" 2>/dev/null
     done
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -149,27 +150,21 @@ until_true() {
     done
     die "timed out waiting for: $what"
 }
-window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
-box() { window "Savrana Install"; }
+box() { window_id "Savrana Install"; }
 has_box() { [ -n "$(box)" ]; }
 no_box() { [ -z "$(box)" ]; }
 boxes_expected=0
-has_main() { [ -n "$(window Savrana)" ]; }
-no_main() { [ -z "$(window Savrana)" ]; }
+has_main() { has_window Savrana; }
+no_main() { no_window Savrana; }
 shots_taken=0
 shoot() {  # NAME [WINDOW]
-    local id="${2:-$(window Savrana)}" file
+    local id="${2:-$(window_id Savrana)}" file
     shots_taken=$((shots_taken + 1))
     file="$shots/$(printf '%02d' "$shots_taken")-$1.png"
     import -window "${id:-root}" "$file" 2>/dev/null && step "screenshot $file"
 }
-# at X Y: "#RRGGBB" at a point of the main window (design units; the demo runs at 96 DPI).
-main_origin() { xdotool getwindowgeometry --shell "$(window Savrana)" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}'; }
-colour_at() {
-    local x y
-    read -r x y < <(main_origin)
-    import -window root -crop "1x1+$((x + $1))+$((y + $2))" -depth 8 txt:- 2>/dev/null | awk 'NR==2 {print $3}' | cut -c1-7
-}
+# colour_at X Y: "#RRGGBB" at a point of the main window (design units; the demo runs at 96 DPI).
+colour_at() { pixel Savrana "$1" "$2"; }
 # Waits that follow a press allow a person ten minutes.
 user_wait=60
 [ "$interactive" = 1 ] && user_wait=600
@@ -178,17 +173,13 @@ press() {  # X Y WHAT
         step "now press $3 in the window (keep the default folder)"
         return
     fi
-    local x y
-    read -r x y < <(main_origin)
-    xdotool mousemove "$((x + $1))" "$((y + $2))" click 1
+    click_at Savrana "$1" "$2"
     step "pressed $3"
 }
 logged() { grep -q "\"kind\": \"$1\"" "$collected" 2>/dev/null; }
 # press_box X Y WHAT: a button of the message box (its own design units).
 press_box() {
-    local x y
-    read -r x y < <(xdotool getwindowgeometry --shell "$(box)" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
-    xdotool mousemove "$((x + $1))" "$((y + $2))" click 1
+    click_at "Savrana Install" "$1" "$2"
     step "pressed $3 in the box"
 }
 # The box's buttons: "重试" is the right-hand one of the running-product box, the left-hand one
@@ -212,12 +203,7 @@ install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Savrana"
 # Every run starts as a first installation on a new machine.
 rm -rf "$install_dir" "$WINEPREFIX/drive_c/ProgramData/PelioBR"
 if [ "$headless" = 1 ]; then
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    [ -s "$work/display" ] || die "Xvfb did not start"
-    DISPLAY=":$(head -n1 "$work/display")"
-    export DISPLAY
+    start_xvfb "$work" 1280x800 || die "Xvfb did not start"
     step "headless: Xvfb on display $DISPLAY"
 else
     step "window on display $DISPLAY"

@@ -30,6 +30,7 @@
 #include "http_url.h"
 #include "profile.h"
 #include "record.h"
+#include "text_conversion.h"
 
 #ifndef AU_AGENT_COLLECTOR_BASE
 #define AU_AGENT_COLLECTOR_BASE settings::analytics_base
@@ -113,18 +114,6 @@ AgentSettings LoadAgentSettings() {
         s.deviceFile.clear();
     }
     return s;
-}
-
-// The argument as the installer wrote it: back from UTF-16 to the system code page.
-std::string ToAnsi(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) {
-        return {};
-    }
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
 }
 
 bool Post(const std::string& address, const std::string& text) {
@@ -318,7 +307,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::wstring command = argv[1];
     int result = 2;
     if (command == L"-submit" && argc >= 3) {
-        result = SubmitArray(s, ToAnsi(argv[2]));
+        // The argument as the installer wrote it: back from UTF-16 to the system code page.
+        result = SubmitArray(s, util::wide_to_codepage(argv[2]));
     } else if (command == L"-submit_cache") {
         result = SubmitCache(s);
     } else if (command == L"-update_cache") {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "segment_store.h"
 
 namespace {

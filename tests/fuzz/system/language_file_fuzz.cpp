@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "FileIO.h"
+#include "file_io.h"
 #include "localization.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
