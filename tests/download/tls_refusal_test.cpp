@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_file;
+using testing_support::read_all;
 using testing_support::test_server;
 
 // Where the private PKI's certificates are placed in the system stores for a case (Windows);
@@ -94,7 +94,7 @@ protected:
 
     // Failed handshakes the case's server logged so far (one line each).
     int handshakes_refused(const char* name) const {
-        return count_lines_with(read_file(server.file(std::string("hs_") + name)), "handshak");
+        return count_lines_with(read_all(server.file(std::string("hs_") + name)), "handshak");
     }
 
 #ifdef _WIN32
@@ -175,7 +175,7 @@ TEST_F(TlsDecisions, EachCaseEndsWithTheFileOrAtOnceWithItsReason) {
             const std::string where = label(c) + ", " + std::to_string(threads) + " threads: ";
             if (c.refused == tls_refusal::none) {
                 EXPECT_TRUE(ok) << where << error.message() << "\n" << printed;
-                EXPECT_TRUE(read_file(dir.path() / "out.bin") == body) << where;
+                EXPECT_TRUE(read_all(dir.path() / "out.bin") == body) << where;
             } else {
                 EXPECT_FALSE(ok) << where;
                 EXPECT_EQ(error, util::make_error(util::engine_error::failed)) << where << error.message();

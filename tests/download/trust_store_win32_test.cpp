@@ -50,7 +50,7 @@ TEST(TrustAnchors, NoneLoadedRefusesWithALogLine) {
 TEST(TestStores, ACertificatePlacedIsRemovedAgain) {
     testing_support::test_server server("nginx_server.py", {"--tls"});
     ASSERT_TRUE(server.ok()) << server.failure();
-    const std::string ca = testing_support::read_file(server.file("ca_der"));
+    const std::string ca = testing_support::read_all(server.file("ca_der"));
     const struct {
         const wchar_t* store;
         DWORD location;
