@@ -1,6 +1,8 @@
 #include "cache_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -37,12 +39,19 @@ bool FrameFits(uint32_t length, uint64_t offset, uint64_t size) {
     return length >= kFrameHeaderSize && offset + length <= size;
 }
 
+// How far the whole-file reader steps over an empty length field.
+constexpr uint64_t kEmptyFieldStep = 8;
+
 bool IsEmptyValue(const Json::Value& v) {
     return v.isNull() || ((v.isArray() || v.isObject()) && v.empty());
 }
 
-// End of the whole frames from the start of an open file of the given size: the offset of
-// the first frame that is cut short, or the size. Reads the file in blocks, once.
+// End of what a reader can still take from the start of an open file of the given size: the
+// offset of a frame that runs past the end of the file (its writer died in the middle of an
+// append), or the size. An empty length field is stepped over with the four bytes after it,
+// as the whole-file reader does, so that the frames behind it stay readable; a length of 1 to
+// 3 ends every reader, so nothing behind it could ever be read again. Reads the file in
+// blocks, once.
 bool WholeFramesEnd(std::FILE* f, uint64_t size, uint64_t& end) {
     constexpr size_t kBlock = 64 * 1024;
     std::vector<unsigned char> block(kBlock);
@@ -63,19 +72,21 @@ bool WholeFramesEnd(std::FILE* f, uint64_t size, uint64_t& end) {
             }
         }
         const uint32_t length = ReadFrameLength(block.data() + (next - blockStart));
+        if (length == 0 && next + kEmptyFieldStep <= size) {
+            next += kEmptyFieldStep;
+            continue;
+        }
         if (!FrameFits(length, next, size)) {
             break;
         }
         next += length;
     }
-    end = next;
+    end = next < size ? next : size;
     return true;
 }
 
-// Writes the bytes to a new file beside path and puts it in the place of path in one step:
-// a failure or a kill at any point leaves path as it was.
-bool WriteReplacing(const std::string& path, const unsigned char* data, size_t size) {
-    const std::string side = path + ".new";
+// Writes the bytes to a new file at side, through to the disk; no file is left there on failure.
+bool WriteNewFile(const std::string& side, const unsigned char* data, size_t size) {
     FilePtr f = OpenFile(side, "wb");
     if (!f) {
         std::printf("Failed to open cachefile, code %d", errno);
@@ -84,12 +95,69 @@ bool WriteReplacing(const std::string& path, const unsigned char* data, size_t s
     bool ok = size == 0 || std::fwrite(data, 1, size, f.get()) == size;
     ok = FlushToDisk(f.get()) && ok;
     ok = util::close_file(f) && ok;
-    ok = ok && ReplaceWithFile(side, path);
     if (!ok) {
         std::printf("Failed to write data, code %d", errno);
         std::remove(side.c_str());
     }
     return ok;
+}
+
+// Writes the bytes to a new file beside path and puts it in the place of path in one step:
+// a failure or a kill at any point leaves path as it was.
+bool WriteReplacing(const std::string& path, const unsigned char* data, size_t size) {
+    const std::string side = path + ".new";
+    if (!WriteNewFile(side, data, size)) {
+        return false;
+    }
+    if (!ReplaceWithFile(side, path)) {
+        std::printf("Failed to write data, code %d", errno);
+        std::remove(side.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    FilePtr f = OpenFile(path, "rb");
+    const int64_t length = f ? FileLength(f.get()) : -1;
+    if (length < 0) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(length));
+    return length == 0 || std::fread(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+}
+
+// Frames of a writer that could not have the lock wait beside the cache in files of their own,
+// "<cache>-pending-<process>-<time>-<n>", written whole under a "-part" name first, so that a
+// file of the final name always holds whole frames. The next holder of the lock appends them.
+constexpr char kPendingInfix[] = "-pending-";
+constexpr char kPartSuffix[] = "-part";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool WritePendingFile(const std::string& path, const std::string& frames) {
+    static std::atomic<uint32_t> counter{0};
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string name = path + kPendingInfix + std::to_string(CurrentProcessId()) + "-" + std::to_string(now) +
+                                 "-" + std::to_string(++counter);
+        FilePtr existing = OpenFile(name, "rb");
+        if (existing) {
+            continue;  // never replace another writer's frames
+        }
+        const std::string part = name + kPartSuffix;
+        if (!WriteNewFile(part, reinterpret_cast<const unsigned char*>(frames.data()), frames.size())) {
+            return false;
+        }
+        if (!ReplaceWithFile(part, name)) {
+            std::remove(part.c_str());
+            return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 // Appends under the cache lock. A frame cut short at the end of the file (its writer died
@@ -129,19 +197,47 @@ uint32_t ReadFrameLength(const unsigned char* p) {
     return util::load_le32(p);
 }
 
+// The last chance of frames that waited for the lock; none is dropped. With the lock they are
+// appended; when the lock cannot be opened at all they are appended without it, as every
+// writer then does; when another writer holds it past the wait they go to a pending file of
+// their own beside the cache, which the next holder of the lock (this program's next append,
+// the agent's next delivery) appends to it.
 CAnalyticsFile::~CAnalyticsFile() {
     std::lock_guard<std::mutex> hold(appendLock_);
     if (pending_.empty()) {
         return;
     }
     CacheLock lock;
-    if (!lock.Lock()) {
-        std::printf("Cache lock busy; %u appends not written\n", static_cast<unsigned>(pending_.size()));
-        return;
-    }
+    const bool owned = lock.Lock();
     for (const auto& [path, frames] : pending_) {
-        AppendWhole(path, frames);
+        if (owned) {
+            MergePending(path);
+            AppendWhole(path, frames);
+        } else if (lock.Unavailable()) {
+            AppendWhole(path, frames);
+        } else if (!WritePendingFile(path, frames)) {
+            std::printf("Cache lock busy and no pending file; %u bytes of frames not written\n",
+                        static_cast<unsigned>(frames.size()));
+        } else {
+            std::printf("Cache lock busy; frames left beside the cache for its next holder\n");
+        }
     }
+}
+
+bool CAnalyticsFile::MergePending(const std::string& path) {
+    bool ok = true;
+    for (const std::string& side : FilesStartingWith(path + kPendingInfix)) {
+        if (EndsWith(side, kPartSuffix)) {
+            continue;  // its writer has not finished it (or died first)
+        }
+        std::string frames;
+        if (!ReadWholeFile(side, frames) || !AppendWhole(path, frames)) {
+            ok = false;
+            continue;
+        }
+        std::remove(side.c_str());
+    }
+    return ok;
 }
 
 CAnalyticsFile* GetAnalyticsFile() {
@@ -248,33 +344,44 @@ bool CAnalyticsFile::WriteRemaining(const std::string& path) {
 }
 
 bool CAnalyticsFile::CommitTaken(const std::string& path) {
-    std::string current;
-    {
-        FilePtr f = OpenFile(path, "rb");
-        const int64_t length = f ? FileLength(f.get()) : -1;
-        if (length < 0) {
+    // A writer that cannot open the lock appends without it: whatever it appended while the
+    // new file was written is taken in too, so that the replace drops none of it.
+    for (int round = 0; round < 16; ++round) {
+        std::string current;
+        if (!ReadWholeFile(path, current)) {
             std::printf("The cache file is gone; nothing to commit\n");
             return false;
         }
-        current.resize(static_cast<size_t>(length));
-        if (length > 0 && std::fread(current.data(), 1, current.size(), f.get()) != current.size()) {
+        const size_t whole = static_cast<size_t>(wholeEnd_);
+        if (current.size() < whole || (whole > 0 && std::memcmp(current.data(), image_.get(), whole) != 0)) {
+            std::printf("The cache file changed since it was read; it is left as it is\n");
             return false;
         }
+        const size_t from = readPosition_ < frames_.size() ? frames_[readPosition_] : whole;
+        if (from == 0) {
+            return true;  // nothing taken: the file stays as it is
+        }
+        // The frames not taken, then everything that is not a whole frame of the loaded image:
+        // a cut frame at its end and whatever was appended since.
+        std::string rest(reinterpret_cast<const char*>(image_.get()) + from, whole - from);
+        rest.append(current, whole, std::string::npos);
+        const std::string side = path + ".new";
+        if (!WriteNewFile(side, reinterpret_cast<const unsigned char*>(rest.data()), rest.size())) {
+            return false;
+        }
+        std::string now;
+        if (ReadWholeFile(path, now) && now.size() == current.size()) {
+            if (ReplaceWithFile(side, path)) {
+                return true;
+            }
+            std::printf("Failed to write data, code %d", errno);
+            std::remove(side.c_str());
+            return false;
+        }
+        std::remove(side.c_str());
     }
-    const size_t whole = static_cast<size_t>(wholeEnd_);
-    if (current.size() < whole || (whole > 0 && std::memcmp(current.data(), image_.get(), whole) != 0)) {
-        std::printf("The cache file changed since it was read; it is left as it is\n");
-        return false;
-    }
-    const size_t from = readPosition_ < frames_.size() ? frames_[readPosition_] : whole;
-    if (from == 0) {
-        return true;  // nothing taken: the file stays as it is
-    }
-    // The frames not taken, then everything that is not a whole frame of the loaded image:
-    // a cut frame at its end and whatever was appended since.
-    std::string rest(reinterpret_cast<const char*>(image_.get()) + from, whole - from);
-    rest.append(current, whole, std::string::npos);
-    return WriteReplacing(path, reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
+    std::printf("The cache file keeps growing; it is left as it is\n");
+    return false;
 }
 
 bool CAnalyticsFile::ReadChunk(const std::string& path, std::vector<std::string>& texts, uint64_t& offset) {
@@ -333,7 +440,7 @@ bool CAnalyticsFile::ReadAllChunks(const std::string& path, std::vector<std::str
             const uint32_t frame = ReadFrameLength(buffer.data() + walk);
             if (frame == 0) {
                 // This reader steps over an empty length field and the four bytes after it.
-                walk += 8;
+                walk += kEmptyFieldStep;
                 continue;
             }
             if (!FrameFits(frame, walk, got)) {
@@ -457,12 +564,19 @@ bool CAnalyticsFile::Cache(const std::string& path, const void* bytes, size_t si
     frames.append(static_cast<const char*>(bytes), size);
     CacheLock lock;
     if (!lock.Lock()) {
-        // The lock could not be had in time: the frames are kept for the next append.
+        if (lock.Unavailable()) {
+            // No writer can have a lock that cannot be opened: the append goes on without it.
+            std::printf("Cache lock cannot be opened; appending without it\n");
+            return AppendWhole(path, frames);
+        }
+        // Another writer held it for the whole wait: the frames are kept for the next append
+        // (or the end of the program).
         std::printf("Cache lock busy; the record waits for the next append\n");
         pending_.emplace_back(path, std::move(frames));
         return false;
     }
     std::printf("lock\n");
+    MergePending(path);
     const bool ok = AppendWhole(path, frames);
     lock.Unlock();
     std::printf("unlock\n");

@@ -55,6 +55,10 @@ public:
     // file at path, keeping the rest and everything appended since. False, leaving the file
     // alone, when the part of it that was loaded has changed (set aside or rewritten).
     virtual bool CommitTaken(const std::string& path);
+    // Under the cache lock: appends to the file at path the frames that writers without the
+    // lock left beside it, and removes their files. False when one could not be taken in now
+    // (it stays for the next holder).
+    virtual bool MergePending(const std::string& path);
     virtual bool ReadImage(const std::string& path, std::vector<size_t>& frames);
     virtual bool ReadChunk(const std::string& path, std::vector<std::string>& texts, uint64_t& offset);
     virtual bool ReadAllChunks(const std::string& path, std::vector<std::string>& texts);

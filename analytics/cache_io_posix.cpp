@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,4 +32,29 @@ bool ReplaceWithFile(const std::string& source, const std::string& target) {
         close(fd);
     }
     return true;
+}
+
+std::vector<std::string> FilesStartingWith(const std::string& prefix) {
+    std::vector<std::string> found;
+    const size_t slash = prefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
+    const std::string start = prefix.substr(folder.size());
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (name.compare(0, start.size(), start) == 0 && lstat((folder + name).c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+            found.push_back(folder + name);
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+uint32_t CurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
 }

@@ -24,7 +24,11 @@ public:
     // holding it), false when it could not be had in that time.
     bool Lock(uint32_t waitMs = kCacheLockWaitMs);
     void Unlock();
+    // After a failed Lock: true when the lock could not be opened or made at all (another
+    // object holds its name, say), false when another writer held it for the whole wait.
+    bool Unavailable() const { return unavailable_; }
 
 private:
     std::intptr_t handle_ = -1;
+    bool unavailable_ = false;
 };

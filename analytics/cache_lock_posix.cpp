@@ -35,8 +35,10 @@ bool CacheLock::Lock(uint32_t waitMs) {
     if (handle_ != -1) {
         return true;
     }
+    unavailable_ = false;
     const int fd = open(LockFilePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
+        unavailable_ = true;
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);

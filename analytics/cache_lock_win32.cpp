@@ -6,11 +6,13 @@ bool CacheLock::Lock(uint32_t waitMs) {
     if (handle_ != -1) {
         return true;
     }
+    unavailable_ = false;
     HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kCacheMutexName);
     if (mutex == nullptr) {
         mutex = CreateMutexA(nullptr, FALSE, kCacheMutexName);
     }
     if (mutex == nullptr) {
+        unavailable_ = true;
         return false;
     }
     const DWORD waited = WaitForSingleObject(mutex, waitMs);

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "http_url.h"
 #include "record.h"
@@ -55,6 +56,8 @@ public:
     virtual void SyncDeviceId(const char* xid) = 0;
     virtual void GetDeviceId(std::string& deviceId) = 0;
     virtual bool Commit(bool storeOnly, bool wait) = 0;
+    // SetEventId and Commit as one step: no other thread's event falls between them.
+    virtual bool CommitEvent(int32_t group, int32_t number, bool storeOnly, bool wait) = 0;
 
 protected:
     ~IPelioAnalyze() = default;  // the shared instance is never deleted through the interface
@@ -118,6 +121,7 @@ public:
     void SyncDeviceId(const char* xid) override;
     void GetDeviceId(std::string& deviceId) override;
     bool Commit(bool storeOnly, bool wait) override;
+    bool CommitEvent(int32_t group, int32_t number, bool storeOnly, bool wait) override;
 
     virtual ~CPelioAnalyze();
     virtual void BuildRecord(AnalyticsRecord& record);
@@ -169,6 +173,8 @@ private:
     void SetCommon(const char* name, PropertyValue value);
     void SetEvent(const char* name, PropertyValue value);
     bool StartAgent(const std::string& arguments, bool wait, uint32_t waitMs);
+    // Commit's direct path, with the event (group, number) set first when one is given.
+    bool CommitDirect(const std::pair<int32_t, int32_t>* event, bool storeOnly);
     std::string ProgramFolder();
 
     std::intptr_t worker_ = 0;  // thread handle; 0 while there is no worker

@@ -113,18 +113,22 @@ void CPelioAnalyze::RotateCache() {
         std::lock_guard<std::recursive_mutex> hold(stateLock_);
         cache = cachePath_;
     }
-    CacheLock lock;
-    if (!cache.empty() && lock.Lock()) {
+    if (!cache.empty()) {
+        // A failed lock does not stop the rotation. It is bounded, for the window's thread
+        // waits here during Init; a delivery the lock's holder is making meanwhile loses
+        // nothing: its rewrite finds the cache gone and leaves it, or writes what it did not
+        // deliver into a new cache.
+        CacheLock lock;
+        if (!lock.Lock()) {
+            std::printf("cache lock %s; the cache is set aside all the same\n",
+                        lock.Unavailable() ? "cannot be opened" : "busy");
+        }
         const std::string backup = cache + "-bak";
         if (!MoveFileExA(cache.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
             if (CopyFileA(cache.c_str(), backup.c_str(), FALSE)) {
                 DeleteFileA(cache.c_str());
             }
         }
-        lock.Unlock();
-    } else {
-        // Records of the old identifier stay in the cache rather than the window waiting on.
-        std::printf("cache lock busy; the cache is not set aside\n");
     }
     StartCacheUpdate();
 }

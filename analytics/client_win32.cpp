@@ -9,6 +9,7 @@
 #include "client.h"
 #include "device_id_store.h"
 #include "http_request.h"
+#include "log.h"
 #include "profile.h"
 
 IPelioAnalyze* GetAnalytics() {
@@ -70,13 +71,15 @@ bool CPelioAnalyze::Init(const char* cachePath, const char* address, bool useSys
     const std::string givenAddress = address ? address : "";
     {
         Hold hold(stateLock_);
-        // Without a cache path of its own the client would have to take the one in the file.
-        if (givenCache.empty()) {
+        // Only both missing stop it. Without a cache path of its own the client posts directly
+        // and stores nothing: it never takes up a cache path from the settings file.
+        if (givenCache.empty() && givenAddress.empty()) {
             return false;
         }
         WriteOwnSettings(givenCache, givenAddress, !useSystemRoot);
         PrepareDeviceFilePath(useSystemRoot);
-        if (cachePath_.empty() || collectionAddress_.empty()) {
+        cachePath_ = givenCache;
+        if (collectionAddress_.empty()) {
             return false;
         }
     }
@@ -99,6 +102,8 @@ bool CPelioAnalyze::Init(const char* cachePath, const char* address, bool useSys
     if (!useSystemRoot) {
         deviceId_ = deviceId;
     }
+    // The device's identifier is in every record the log may show, never in full.
+    base::add_log_secret(deviceId);
     commonProperties_.emplace("u", PropertyValue::Text(deviceId));
     if (xid && *xid) {
         commonParameters_.emplace("xid", PropertyValue::Text(xid));
@@ -112,7 +117,7 @@ bool CPelioAnalyze::InitWithDeviceFile(const char* cachePath, const char* device
     Hold hold(stateLock_);
     const std::string givenCache = cachePath ? cachePath : "";
     const std::string givenAddress = address ? address : "";
-    if (givenCache.empty()) {
+    if (givenCache.empty() && givenAddress.empty()) {
         return false;
     }
     WriteOwnSettings(givenCache, givenAddress, true);
@@ -292,12 +297,26 @@ void CPelioAnalyze::ClearEvent() {
 // ---- commit paths ---------------------------------------------------------------------------
 
 bool CPelioAnalyze::Commit(bool storeOnly, bool /*wait*/) {
+    return CommitDirect(nullptr, storeOnly);
+}
+
+bool CPelioAnalyze::CommitEvent(int32_t group, int32_t number, bool storeOnly, bool /*wait*/) {
+    const std::pair<int32_t, int32_t> event(group, number);
+    return CommitDirect(&event, storeOnly);
+}
+
+// The event (when given) is set and the record built under the lock, so that no other
+// thread's event falls between them; the post or the append runs outside it.
+bool CPelioAnalyze::CommitDirect(const std::pair<int32_t, int32_t>* event, bool storeOnly) {
     AnalyticsRecord record;
     bool store = storeOnly;
     {
         Hold hold(stateLock_);
         if (!enabled_) {
             return false;
+        }
+        if (event != nullptr) {
+            SetEventId(event->first, event->second);
         }
         BuildRecord(record);
         store = storeOnly || cacheOnly_ || !networkAllowed_;

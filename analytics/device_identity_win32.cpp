@@ -96,8 +96,9 @@ int CPelioAnalyze::RequestDeviceId(const char* xid, std::string& deviceId) {
     request.deadlineMs = kDeviceIdDeadlineMs;
     HttpResponse response;
     util::_FILE_ERROR error;
+    // An answer too long to read is an answer without a usable identifier: the device settles.
     if (!SendHttpRequest(response, request, error)) {
-        return -1;
+        return response.overLimit ? 1 : -1;
     }
     const auto unanswered = [&response] {
         return response.status != 200 && response.status != 204 && response.body.empty();
@@ -105,7 +106,7 @@ int CPelioAnalyze::RequestDeviceId(const char* xid, std::string& deviceId) {
     if (unanswered()) {
         Sleep(100);
         if (!SendHttpRequest(response, request, error)) {
-            return -1;
+            return response.overLimit ? 1 : -1;
         }
         if (unanswered()) {
             return 1;

@@ -36,6 +36,9 @@ struct HttpResponse {
     uint32_t status = 0;  // 0 when no status was obtained
     std::string rawHeaders;
     std::string body;
+    // The server answered, at more length than kHttpMaxAnswerBytes: the request failed, but
+    // not for want of an answer. Set also when SendHttpRequest returns false.
+    bool overLimit = false;
 };
 
 // WinInet's own time-outs, in milliseconds. They bound each wait for the next bytes, not a

@@ -83,6 +83,7 @@ bool ReadResponse(HINTERNET request, HttpResponse& response) {
     DWORD size = 0;
     HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr);
     if (size > kHttpMaxAnswerBytes) {
+        response.overLimit = true;
         return false;
     }
     if (size > 0) {
@@ -100,6 +101,7 @@ bool ReadResponse(HINTERNET request, HttpResponse& response) {
         }
         if (response.body.size() + got > kHttpMaxAnswerBytes) {
             response.body.clear();
+            response.overLimit = true;
             return false;
         }
         response.body.append(piece, got);
@@ -194,6 +196,7 @@ bool SendHttpRequest(HttpResponse& response, const HttpRequest& request, util::_
     }
     error = x->error;
     if (!x->result) {
+        response.overLimit = x->response.overLimit;
         return false;
     }
     response = std::move(x->response);

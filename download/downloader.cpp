@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
 #include "error.h"
 #include "file_errors.h"
+#include "redirects.h"
+#include "retry_policy.h"
 #include "segment_retry.h"
 #include "segment_store.h"
 
@@ -64,9 +67,24 @@ struct slist_cleanup {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-bool probe_with_retries(const std::string& url, const download_options& options, const elapsed_clock& clock,
-                        probe_result& probe, std::error_code& error) {
+// The Retry-After a failed answer asks for, honoured for 503 and 429 only; 0 when none.
+int64_t asked_pause_ms(const http_response& response) {
+    if (response.error.code != request_error::ok || (response.status_code != 503 && response.status_code != 429)) {
+        return 0;
+    }
+    return std::max<int64_t>(0, retry_after_ms(response.retry_after, std::time(nullptr)));
+}
+
+// The caller's progress callback asked during a pause of the probe or the single stream, where
+// nothing else would notice a cancel: nothing has arrived (a retried stream starts at byte 0).
+bool still_wanted(const progress_callback& callback) {
+    return !callback || callback(download_status{0, 0});
+}
+
+bool probe_with_retries(const std::string& url, const download_options& options, const progress_callback& callback,
+                        const elapsed_clock& clock, probe_result& probe, std::error_code& error) {
     long connect_timeout = options.timeout_ms;
+    retry_pacer pacer(pacer_seed(0));
     for (;;) {
         error.clear();
         if (probe_server(url, options, connect_timeout, probe, error)) {
@@ -75,10 +93,16 @@ bool probe_with_retries(const std::string& url, const download_options& options,
         if (!is_error(error, engine_error::network_transient)) {
             return false;
         }
-        const int64_t elapsed = clock.ms();
-        if (elapsed >= options.timeout_ms) {
+        // The next probe only when it can start within the budget.
+        const int64_t pause = pacer.next_pause_ms();
+        if (clock.ms() + pause >= options.timeout_ms) {
             return false;
         }
+        if (!pause_asking(pause, options.progress_interval_ms, [&] { return still_wanted(callback); })) {
+            error = make_error(engine_error::cancelled);
+            return false;
+        }
+        const int64_t elapsed = clock.ms();
         connect_timeout = std::max<long>(static_cast<long>(options.timeout_ms - elapsed), probe_min_connect_timeout_ms);
     }
 }
@@ -123,9 +147,11 @@ void discard_leftovers(const std::wstring& target) {
 }
 
 void run_worker(const std::string& url, const download_options& options, std::atomic<int32_t>& stop_flag,
-                std::atomic<bool>& range_refused, segment_store& store, worker_status& status) {
+                stop_signal& signal, std::atomic<bool>& range_refused, segment_store& store, worker_status& status,
+                uint64_t seed) {
     status.state.store(worker_state::running);
     std::error_code error;
+    retry_pacer pacer(seed);
     try {
         auto client = make_client(options, url);
         // A stop (cancel or give-up) ends the segment in flight too, not only the next one: at a
@@ -163,6 +189,16 @@ void run_worker(const std::string& url, const download_options& options, std::at
             if (verdict != segment_verdict::again) {
                 break;
             }
+            // A transient failure is followed by a pause, whose segment is free for the others
+            // meanwhile; a stop ends the pause at once. Only an answer that arrived whole starts
+            // the series of pauses again: a server that cuts every answer after a few bytes is
+            // paced like one that sends none.
+            const failure_kind kind = response_verdict(response).kind;
+            if (kind == failure_kind::none && response.status_code == 206) {
+                pacer.reset();
+            } else if (kind == failure_kind::transient) {
+                signal.pause(pacer.next_pause_ms(asked_pause_ms(response)));
+            }
         }
     } catch (...) {
         error = make_error(engine_error::failed);
@@ -193,6 +229,7 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
     }
 
     std::atomic<int32_t> stop_flag{running};
+    stop_signal signal(stop_flag);
     std::atomic<bool> range_refused{false};
     const size_t count = static_cast<size_t>(options.thread_count);
     std::vector<worker_status> workers(count);
@@ -200,11 +237,12 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
     threads.reserve(count);
     try {
         for (size_t i = 0; i < count; ++i) {
-            threads.emplace_back(run_worker, std::cref(url), std::cref(options), std::ref(stop_flag),
-                                 std::ref(range_refused), std::ref(store), std::ref(workers[i]));
+            threads.emplace_back(run_worker, std::cref(url), std::cref(options), std::ref(stop_flag), std::ref(signal),
+                                 std::ref(range_refused), std::ref(store), std::ref(workers[i]), pacer_seed(i + 1));
         }
     } catch (...) {
         stop_flag.exchange(all_failed);
+        signal.wake();
         error = make_error(engine_error::failed);
     }
 
@@ -219,6 +257,7 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
         }
         if (workers_gave_up(workers, watched, clock.ms(), options.timeout_ms)) {
             stop_flag.exchange(all_failed);
+            signal.wake();
             error = make_error(give_up_error(workers));
             break;
         }
@@ -226,6 +265,7 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
             const download_status status{content_length, store.downloaded.load()};
             if (!callback(status)) {
                 stop_flag.exchange(cancelled_by_callback);
+                signal.wake();
                 error = make_error(engine_error::cancelled);
                 break;
             }
@@ -247,6 +287,8 @@ segmented_outcome run_segmented(const std::string& url, const std::wstring& targ
         }
         std::this_thread::sleep_until(clock_type::now() + std::chrono::milliseconds(options.progress_interval_ms));
     }
+    // Nothing is left for a pausing worker to do once the loop has ended.
+    signal.finish();
     for (auto& t : threads) {
         t.join();
     }
@@ -292,13 +334,21 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
         error = make_error(engine_error::failed);
         return false;
     }
-    discard_leftovers(target);
-    if (!store.open(target, error)) {
-        return false;
-    }
+    // The files of an earlier segmented download (one whose server now cuts its ranges short,
+    // or the other address's) are replaced only once this stream has a body to write: a stream
+    // that fails before its first byte leaves them to the next call, which may resume them.
+    std::error_code open_error;
+    const auto open_store = [&]() {
+        if (store.is_open()) {
+            return true;
+        }
+        discard_leftovers(target);
+        return store.open(target, open_error);
+    };
 
     std::string piece;
     piece.reserve(stream_write_piece);
+    retry_pacer pacer(pacer_seed(0));
     for (;;) {
         // Each attempt is judged on its own: a retry that succeeds must not inherit the
         // transient error that caused it.
@@ -310,6 +360,10 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
         auto flush = [&]() {
             if (piece.empty()) {
                 return true;
+            }
+            if (!open_store()) {
+                write_error = open_error;
+                return false;
             }
             if (!store.append(piece.data(), static_cast<int64_t>(piece.size()), write_error)) {
                 return false;
@@ -340,12 +394,22 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
             }
             return false;
         }
-        if (is_error(error, engine_error::network_transient) && clock.ms() < options.timeout_ms) {
+        if (response_verdict(response).kind == failure_kind::transient && clock.ms() < options.timeout_ms) {
+            // The next request only when it can start within the budget.
+            const int64_t pause = pacer.next_pause_ms(asked_pause_ms(response));
+            if (clock.ms() + pause >= options.timeout_ms) {
+                break;
+            }
+            if (!pause_asking(pause, options.progress_interval_ms, [&] { return still_wanted(callback); })) {
+                stop_flag.exchange(cancelled_by_callback);
+                error = make_error(engine_error::cancelled);
+                break;
+            }
             client->set_connect_timeout_ms(
                 std::max<long>(static_cast<long>(options.timeout_ms - clock.ms()), stream_min_connect_timeout_ms));
             // Start over at byte 0 instead of appending a second copy after the first bytes.
             std::error_code rewind_error;
-            if (!store.rewind(rewind_error)) {
+            if (store.is_open() && !store.rewind(rewind_error)) {
                 error = rewind_error;
                 break;
             }
@@ -355,6 +419,11 @@ bool run_single_stream(const std::string& url, const std::wstring& target, const
             // Complete means: a 200 answer that ended cleanly and, when the size was announced
             // by the probe, exactly that many bytes.
             const bool answered = response.status_code == 200 || response.status_code == 206;
+            // An empty body wrote nothing: its (empty) file is made now.
+            if (answered && !open_store()) {
+                error = open_error;
+                break;
+            }
             const bool sized_ok = content_length < 0 || store.mark_appended_complete();
             if (!answered || !sized_ok) {
                 error = make_error(engine_error::failed);
@@ -395,7 +464,8 @@ bool probe_server(const std::string& url, const download_options& options, long 
             }
         }
         CURL* c = curl.get();
-        prepare_handle(c, options.ca_file);
+        // The engine follows redirects itself (redirects.h), asking the proxy rule for every hop.
+        prepare_handle(c, options.ca_file, false);
         aim_handle(c, url);
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);  // after aim_handle's GET, which would undo it
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
@@ -408,7 +478,7 @@ bool probe_server(const std::string& url, const download_options& options, long 
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout_s));
         }
 
-        const CURLcode res = curl_easy_perform(c);
+        const CURLcode res = static_cast<CURLcode>(perform_following_redirects(c, url, result.final_url));
         if (proxy_asks_authentication(c)) {
             // A refused tunnel looks like a receive error to libcurl; it is not worth retrying.
             http_response refused;
@@ -445,18 +515,9 @@ bool probe_server(const std::string& url, const download_options& options, long 
             }
             return true;
         }
-        switch (res) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-            error = make_error(engine_error::network_transient);
-            break;
-        default:
-            error = make_error(engine_error::failed);
-            break;
-        }
+        // The same table as for every other request: a refused connection or an empty reply is
+        // as transient here as for a worker.
+        error = make_error(transport_verdict(request_error_from_curl(res)).error);
         return false;
     } catch (...) {
         error = make_error(engine_error::failed);
@@ -479,8 +540,9 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
                    download_options options, std::error_code& error) {
     error.clear();
     // A block of no bytes cannot split a file; refused before anything is asked or touched,
-    // so that the files of an interrupted download stay for a call with sound options.
-    if (options.block_size <= 0) {
+    // so that the files of an interrupted download stay for a call with sound options. One
+    // stream (one thread) uses a fixed block of its own and takes any.
+    if (options.thread_count > 1 && options.block_size <= 0) {
         error = make_error(engine_error::failed);
         return false;
     }
@@ -488,7 +550,7 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
     request_global_init();
 
     probe_result probe;
-    if (options.thread_count > 1 && !probe_with_retries(url, options, clock, probe, error)) {
+    if (options.thread_count > 1 && !probe_with_retries(url, options, callback, clock, probe, error)) {
         return false;
     }
 
@@ -505,7 +567,10 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
                            probe.content_length > static_cast<int64_t>(options.block_size) &&
                            !probe.accept_ranges.empty();
     if (segmented) {
-        if (run_segmented(url, target, callback, options, probe.content_length, clock, error) ==
+        // The probe has followed the address's redirects: every segment asks the final address
+        // itself instead of being sent the same way again.
+        const std::string& segments_url = probe.final_url.empty() ? url : probe.final_url;
+        if (run_segmented(segments_url, target, callback, options, probe.content_length, clock, error) ==
             segmented_outcome::done) {
             return !error;
         }

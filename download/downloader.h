@@ -59,6 +59,7 @@ struct probe_result {
                                   // total, when present, is content_length
     std::string accept_ranges;    // after "Accept-Ranges:", as received; "bytes" for a bare 206
     std::string raw_headers;      // every header line as received (kept, not used)
+    std::string final_url;        // the address of the final answer, after its redirects
 };
 
 // One HEAD request with Range "0-". False with network_transient for failures worth another

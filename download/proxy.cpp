@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <vector>
 
 namespace util {
@@ -131,6 +132,116 @@ std::string proxy_from_list(const std::string& list, const std::string& scheme) 
         return proxy_url(socks, "socks4");
     }
     return for_all.empty() ? std::string() : proxy_url(for_all, "http");
+}
+
+std::vector<std::string> proxies_from_script_answer(const std::string& answer) {
+    std::vector<std::string> out;
+    size_t begin = 0;
+    // Entries are separated by ';'; within one, the kind and the address by blanks.
+    while (begin <= answer.size()) {
+        size_t end = answer.find(';', begin);
+        if (end == std::string::npos) {
+            end = answer.size();
+        }
+        // "KIND ADDRESS": the first two words of the entry.
+        const std::string entry = answer.substr(begin, end - begin);
+        begin = end + 1;
+        const char* blanks = " \t\r\n";
+        const size_t kind_at = entry.find_first_not_of(blanks);
+        if (kind_at == std::string::npos) {
+            continue;
+        }
+        const size_t kind_end = std::min(entry.find_first_of(blanks, kind_at), entry.size());
+        const size_t address_at = std::min(entry.find_first_not_of(blanks, kind_end), entry.size());
+        const std::string kind = lower(entry.substr(kind_at, kind_end - kind_at));
+        const std::string address = entry.substr(address_at, entry.find_first_of(blanks, address_at) - address_at);
+        std::string url;
+        if (kind == "proxy" && !address.empty()) {
+            url = proxy_url(address, "http");
+        } else if ((kind == "socks" || kind == "socks4" || kind == "socks5") && !address.empty()) {
+            url = proxy_url(address, kind == "socks" ? "socks4" : kind);
+        } else if (kind != "direct") {
+            continue;  // a kind libcurl is not given
+        }
+        if (std::find(out.begin(), out.end(), url) == out.end()) {
+            out.push_back(url);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> proxies_from_winhttp_list(const std::string& list) {
+    std::vector<std::string> out;
+    for (const auto& entry : list_entries(list)) {
+        const std::string url = lower(entry) == "direct" ? std::string() : proxy_url(entry, "http");
+        if (entry.find('=') == std::string::npos && std::find(out.begin(), out.end(), url) == out.end()) {
+            out.push_back(url);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The entries found dead in this run, by their URL ("" never: a direct connection that fails
+// is the server's failure, not a proxy's). A handful at most.
+std::mutex dead_mutex;
+std::vector<std::string> dead_entries;
+
+bool is_dead(const std::string& entry) {
+    return !entry.empty() && std::find(dead_entries.begin(), dead_entries.end(), entry) != dead_entries.end();
+}
+
+// The first entry of route not dead, or null.
+const std::string* first_alive(const proxy_route& route) {
+    if (!is_dead(route.proxy)) {
+        return &route.proxy;
+    }
+    for (const auto& entry : route.fallbacks) {
+        if (!is_dead(entry)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string current_proxy(const proxy_route& route) {
+    if (route.fallbacks.empty()) {
+        return route.proxy;
+    }
+    std::lock_guard<std::mutex> lock(dead_mutex);
+    const std::string* entry = first_alive(route);
+    return entry ? *entry : route.proxy;
+}
+
+bool proxy_unreachable(const proxy_route& route, const std::string& proxy) {
+    if (route.fallbacks.empty() || proxy.empty()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(dead_mutex);
+    if (!is_dead(proxy)) {
+        dead_entries.push_back(proxy);
+    }
+    if (first_alive(route)) {
+        return true;
+    }
+    // Every entry is dead: start again from the first on the next request, which meets the
+    // usual retry rules.
+    dead_entries.erase(std::remove_if(dead_entries.begin(), dead_entries.end(),
+                                      [&route](const std::string& e) {
+                                          return e == route.proxy ||
+                                                 std::find(route.fallbacks.begin(), route.fallbacks.end(), e) !=
+                                                     route.fallbacks.end();
+                                      }),
+                       dead_entries.end());
+    return false;
+}
+
+void forget_dead_proxies() {
+    std::lock_guard<std::mutex> lock(dead_mutex);
+    dead_entries.clear();
 }
 
 bool proxy_bypassed(const std::string& bypass, const std::string& host) {

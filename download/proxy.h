@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace util {
 
@@ -16,6 +17,9 @@ struct proxy_route {
     std::string proxy;
     // The bypass entries libcurl can apply itself to a redirect's new host.
     std::string no_proxy;
+    // What an automatic configuration named after proxy, in its order, as libcurl proxy URLs;
+    // "" is a direct connection. Tried one after another when a proxy cannot be connected to.
+    std::vector<std::string> fallbacks;
 };
 
 // The platform's answer for url. Settings and automatic-configuration answers are read once
@@ -43,6 +47,23 @@ std::string url_host(const std::string& url);
 // else a "socks=" entry, else the entry without a scheme; empty when the list has none for it.
 // Lists of automatic configuration ("a:1;b:2", first one wins) take the same path.
 std::string proxy_from_list(const std::string& list, const std::string& scheme);
+
+// Every proxy of an automatic configuration's list in its order, as libcurl proxy URLs. Two
+// forms: a script's own answer ("PROXY a:1; SOCKS b:2; DIRECT", "" standing for DIRECT) and
+// WinHTTP's ("a:1;b:2", which ends where the script said DIRECT). Entries of a kind libcurl
+// cannot use are left out.
+std::vector<std::string> proxies_from_script_answer(const std::string& answer);
+std::vector<std::string> proxies_from_winhttp_list(const std::string& list);
+
+// The entry of route to use now: the first one not yet found dead in this run (the run
+// remembers the one that works); when all are, the first again, so that the usual retry rules
+// of a refused connection apply.
+std::string current_proxy(const proxy_route& route);
+// A connection to proxy (an entry of route) failed: remembered for the run. True when route has
+// another entry to try at once.
+bool proxy_unreachable(const proxy_route& route, const std::string& proxy);
+// Forgets the dead entries (with forget_proxy_settings).
+void forget_dead_proxies();
 
 // True when a bypass list sends host direct: "<local>" for names without a dot, entries with
 // '*' wildcards, compared without case.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "redirects.h"
 #include "request_heap.h"
 #include "request_proxy.h"
 #include "request_setup.h"
@@ -65,6 +66,7 @@ struct request_session::state {
         http_response* response = nullptr;
         const write_hook* sink = nullptr;  // download(): pieces go here
         std::string content_range;
+        std::string retry_after;
         bool status_checked = false;
         bool keep_body = false;
     } current;
@@ -100,9 +102,12 @@ struct request_session::state {
         if (starts_with_nocase(data, length, "HTTP/")) {
             // A new answer starts (after a redirect or an interim answer): forget the last one.
             t->content_range.clear();
+            t->retry_after.clear();
             t->status_checked = false;
         } else if (starts_with_nocase(data, length, "Content-Range:")) {
             t->content_range.assign(data + 14, length - 14);
+        } else if (starts_with_nocase(data, length, "Retry-After:")) {
+            t->retry_after.assign(data + 12, length - 12);
         }
         return length;
     }
@@ -208,7 +213,10 @@ struct request_session::state {
             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
         }
 
-        const CURLcode result = curl_easy_perform(curl);
+        // A redirect's answer is not the one asked for: its few body bytes do not count.
+        std::string final_url;
+        const CURLcode result = static_cast<CURLcode>(
+            perform_following_redirects(curl, url, final_url, [&response] { response.received = 0; }));
         long code = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         response.status_code = code;
@@ -230,6 +238,7 @@ struct request_session::state {
         if (response.range_mismatch) {
             response.text.clear();
         }
+        response.retry_after = std::move(current.retry_after);
         current = transfer{};
     }
 };
@@ -241,7 +250,7 @@ request_session::request_session() : s_(std::make_unique<state>()) {
         return;
     }
     CURL* c = s_->curl;
-    prepare_handle(c, s_->ca_file);
+    prepare_handle(c, s_->ca_file, false);  // redirects are followed by the engine (redirects.h)
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s_->error_text);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, receive_buffer_size);
 }

@@ -37,6 +37,7 @@ struct http_response {
     // body running past the range. The transfer is stopped at once and nothing of the body is
     // kept.
     bool range_mismatch = false;
+    std::string retry_after;  // the final answer's Retry-After value, as received
     request_failure error;
 };
 

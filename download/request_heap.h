@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace util {
 
@@ -14,6 +15,15 @@ constexpr long receive_buffer_size = 512 * 1024;
 // then allocates through the request layer, which keeps the handles' receive buffers for reuse
 // instead of returning them to the heap after every transfer.
 void request_global_init();
+
+// libcurl's allocations through the request layer so far, and how many of them became blocks
+// of 64 KiB or more from the heap. calls stays 0 when libcurl was initialised before
+// request_global_init (it then allocates with the C library directly).
+struct request_heap_counts {
+    int64_t calls = 0;
+    int64_t large_blocks = 0;
+};
+request_heap_counts request_heap_statistics();
 
 // The heap the request layer's allocations finally come from: the C library's unless a
 // benchmark counts them. Only a call before the first request_global_init has an effect.

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "error.h"
+#include "retry_policy.h"
 
 namespace util {
 
@@ -22,53 +23,25 @@ bool classify_response(const http_response& response, const std::error_code& wri
         error = write_error;
         return true;
     }
-    if (response.error.code == request_error::ok) {
-        const long status = response.status_code;
-        if (status == 200 || status == 206) {
-            return false;
-        }
-        if (status == 404) {
-            error = make_error(engine_error::not_found);
-            return true;
-        }
-        if (status == 503) {
-            error = make_error(engine_error::service_unavailable);
-            return true;
-        }
-        if (status < 400) {
-            return false;
-        }
-        error = make_error(engine_error::http_error);
-        print_request_error(response);
-        return false;
-    }
-    switch (response.error.code) {
-    case request_error::connection_failure:
-    case request_error::empty_response:
-    case request_error::host_resolution_failure:
-    case request_error::internal_error:
-    case request_error::network_receive_error:
-    case request_error::network_send_failure:
-    case request_error::operation_timedout:
-    case request_error::ssl_connect_error:
-        error = make_error(engine_error::network_transient);
-        print_request_error(response);
-        return false;
-    case request_error::tls_refused:
-        // Final: the worker or the stream stops after its one handshake.
-        error = make_error(engine_error::failed);
-        print_request_error(response);
-        return true;
-    case request_error::request_cancelled:
+    if (response.error.code == request_error::request_cancelled) {
         if (stop_flag.load() == cancelled_by_callback) {
             error = make_error(engine_error::cancelled);
         }
         return true;
-    default:
-        error = make_error(engine_error::failed);
-        print_request_error(response);
+    }
+    // One table for every request of the engine (retry_policy): a transient failure goes on
+    // (the caller pauses and asks again within the budget), a final one stops.
+    const failure_verdict verdict = response_verdict(response);
+    if (verdict.kind == failure_kind::none) {
         return false;
     }
+    error = make_error(verdict.error);
+    const bool plain_answer =
+        response.error.code == request_error::ok && (response.status_code == 404 || response.status_code == 503);
+    if (!plain_answer) {
+        print_request_error(response);
+    }
+    return verdict.kind == failure_kind::final;
 }
 
 bool answer_refuses_range(const http_response& response) {

@@ -4,6 +4,12 @@
 # version and this script, so a second run with nothing changed returns at once.
 #
 # Result: $AUTOUPDATE_CACHE/deps-win32/current -> <key>/  (include/, lib/, lib/pkgconfig/)
+#
+# Several checkouts may share one cache and run this at once: a build goes into a private
+# folder beside the cache's and is moved into place in one step when it is complete, under a
+# lock; a run that finds another one building waits for it and then uses its result. A
+# finished <key>/ is never changed again, so a build folder that links against it never sees
+# its headers go away.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -35,17 +41,39 @@ key="$( { echo "$curl_dsc $wolfssl_dsc $jsoncpp_dsc"; "$cxx" --version | head -n
 base="$cache/deps-win32"
 prefix="$base/$key"
 
-if [ -f "$prefix/.complete" ]; then
-    ln -sfn "$key" "$base/current"
+# current names the key in one step (a new link renamed over the old one), so that a reader
+# never finds it missing.
+point_current() {
+    ln -sfn "$key" "$base/.current.$$"
+    mv -T "$base/.current.$$" "$base/current"
+}
+# The key's folder is complete (its mark is written last, before the folder is moved into place).
+use_cached() {
+    touch "$prefix/.complete"
+    point_current
     log "cached: $prefix ($curl_dsc, $wolfssl_dsc, $jsoncpp_dsc)"
     exit 0
-fi
+}
 
-log "building into $prefix ($curl_dsc, $wolfssl_dsc, $jsoncpp_dsc)"
-work="$(mktemp -d "${TMPDIR:-/tmp}/autoupdate-deps.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+mkdir -p "$base"
+[ -f "$prefix/.complete" ] && use_cached
+
+exec 9>"$base/.lock"
+if ! flock -n 9; then
+    log "another set-up is building into $base; waiting for it"
+    flock 9
+fi
+# The run we waited for may have built this very key.
+[ -f "$prefix/.complete" ] && use_cached
+
+# Under the lock nobody else builds: what a killed run left behind goes.
+rm -rf "$base"/.build-* "$base"/.current.*
+# A folder of this key without its mark was left by an older version of this script.
 rm -rf "$prefix"
-mkdir -p "$prefix"
+stage="$(mktemp -d "$base/.build-$key.XXXXXX")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/autoupdate-deps.XXXXXX")"
+trap 'rm -rf "$work" "$stage"' EXIT
+log "building into $stage for $prefix ($curl_dsc, $wolfssl_dsc, $jsoncpp_dsc)"
 
 cd "$work"
 apt-get source --download-only curl wolfssl libjsoncpp >/dev/null 2>&1
@@ -66,7 +94,7 @@ build_wolfssl() {
     # MinGW's header is lower case; the source names it as on a case-insensitive disk.
     grep -rl '<Wincrypt.h>' src wolfssl 2>/dev/null | xargs -r sed -i 's/<Wincrypt.h>/<wincrypt.h>/'
     ./autogen.sh >/dev/null 2>&1
-    ./configure --host="$host" CC="$cc" CFLAGS="-O2 $size_cflags" --prefix="$prefix" \
+    ./configure --host="$host" CC="$cc" CFLAGS="-O2 $size_cflags" --prefix="$stage" \
         --enable-static --disable-shared --enable-tls13 --enable-sni --disable-oldtls \
         --enable-aesgcm --enable-oaep --enable-rsapss --enable-sys-ca-certs --enable-opensslextra \
         --enable-keygen --enable-des3 --enable-reproducible-build --enable-altcertchains --enable-ip-alt-name --enable-smallcache \
@@ -74,9 +102,9 @@ build_wolfssl() {
     make -j"$jobs" >/dev/null
     make install >/dev/null
     # wolfSSL's .pc misses the Windows libraries it needs when linked statically.
-    sed -i 's/^Libs.private:.*/& -lws2_32 -lcrypt32 -ladvapi32/' "$prefix/lib/pkgconfig/wolfssl.pc"
-    grep -q '^Libs.private' "$prefix/lib/pkgconfig/wolfssl.pc" ||
-        echo 'Libs.private: -lws2_32 -lcrypt32 -ladvapi32' >>"$prefix/lib/pkgconfig/wolfssl.pc"
+    sed -i 's/^Libs.private:.*/& -lws2_32 -lcrypt32 -ladvapi32/' "$stage/lib/pkgconfig/wolfssl.pc"
+    grep -q '^Libs.private' "$stage/lib/pkgconfig/wolfssl.pc" ||
+        echo 'Libs.private: -lws2_32 -lcrypt32 -ladvapi32' >>"$stage/lib/pkgconfig/wolfssl.pc"
 }
 
 # SSPI lets libcurl answer a proxy's Negotiate or NTLM challenge with the logged-on user's own
@@ -89,9 +117,9 @@ build_curl() {
         patch -p1 -s <"debian/patches/$p"
     done <debian/patches/series
     autoreconf -fi >/dev/null 2>&1
-    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= \
-    ./configure --host="$host" CC="$cc" CFLAGS="-Os $size_cflags" --prefix="$prefix" \
-        --enable-static --disable-shared --with-wolfssl="$prefix" \
+    PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig" PKG_CONFIG_PATH= \
+    ./configure --host="$host" CC="$cc" CFLAGS="-Os $size_cflags" --prefix="$stage" \
+        --enable-static --disable-shared --with-wolfssl="$stage" \
         --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
         --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
         --disable-gopher --disable-mqtt --disable-manual \
@@ -110,7 +138,7 @@ build_jsoncpp() {
     cd "$work/jsoncpp"
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
+        -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
         -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
         -DJSONCPP_WITH_PKGCONFIG_SUPPORT=ON -DJSONCPP_WITH_CMAKE_PACKAGE=ON >/dev/null
     cmake --build build >/dev/null
@@ -121,8 +149,17 @@ log "wolfSSL";  build_wolfssl
 log "curl";     build_curl
 log "JsonCpp";  build_jsoncpp
 
-touch "$prefix/.complete"
-ln -sfn "$key" "$base/current"
-# Older keys are of no use once a newer one is built.
-find "$base" -mindepth 1 -maxdepth 1 -type d ! -name "$key" -exec rm -rf {} +
+# The files that name their folder (pkg-config, curl-config, libtool, CMake) name the final one.
+grep -rlIZF -- "$stage" "$stage" | xargs -0 -r sed -i "s|$stage|$prefix|g"
+if grep -rqIF -- "$stage" "$stage"; then
+    echo "[deps] the private folder's path is left in $(grep -rlIF -- "$stage" "$stage" | head -n1)" >&2
+    exit 1
+fi
+touch "$stage/.complete"
+chmod 755 "$stage"
+mv -T "$stage" "$prefix"
+point_current
+# Other keys stay: a build folder of another checkout (another version of this script, other
+# source versions) links against its own key's folder by name, and a few megabytes per key are
+# cheaper than a broken build elsewhere on the machine.
 log "done: $prefix"

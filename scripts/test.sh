@@ -3,6 +3,8 @@
 # Sets up the machine first (scripts/setup.sh is idempotent and fast when nothing is missing).
 #   scripts/test.sh            everything
 #   scripts/test.sh native     only the native suite (also: format, win32, asan, tsan, fuzz)
+#   scripts/test.sh setup      two dependency set-ups at once on an empty cache (a cold
+#                              cross-build, 3-5 minutes; not part of "everything")
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -91,6 +93,18 @@ run_fuzz() {
     [ "$failed" -eq 0 ]
 }
 
+# Two set-ups of the win32 dependencies on one throw-away empty cache, the second started
+# while the first builds.
+run_setup() {
+    log "setup: two dependency set-ups at once on an empty cache"
+    if bash tests/scripts/deps_win32_test.sh; then
+        echo "setup: 1 passed, 0 failed"
+    else
+        echo "setup: 0 passed, 1 failed"
+        return 1
+    fi
+}
+
 # Each suite runs to its end whatever the others did; its output goes to the terminal and to
 # a log, from which the summary takes its counts: ctest's "N tests failed out of M" lines and
 # failed names, and the format and fuzz suites' "N passed, N failed" lines.
@@ -102,7 +116,7 @@ total_passed=0
 total_failed=0
 for suite in "${suites[@]}"; do
     case "$suite" in
-        format | native | asan | tsan | fuzz | win32) ;;
+        format | native | asan | tsan | fuzz | win32 | setup) ;;
         *) echo "unknown suite: $suite" >&2; exit 2 ;;
     esac
 done
@@ -119,6 +133,7 @@ for suite in "${suites[@]}"; do
             tsan) run_tsan ;;
             fuzz) run_fuzz ;;
             win32) run_win32 ;;
+            setup) run_setup ;;
         esac
     ) 2>&1 | tee "$suite_log"
     status=${PIPESTATUS[0]}
@@ -127,7 +142,7 @@ for suite in "${suites[@]}"; do
     # ctest: "100% tests passed, 0 tests failed out of 12"; format and fuzz: "N passed, N failed".
     read -r count failed < <(awk '
         / tests failed out of / { for (i = 1; i <= NF; i++) { if ($i == "failed") f += $(i - 2); if ($i == "of") n += $(i + 1) } }
-        /^(format|fuzz smoke): [0-9]+ passed, [0-9]+ failed$/ { p = $(NF - 3); q = $(NF - 1); n += p + q; f += q }
+        /^(format|fuzz smoke|setup): [0-9]+ passed, [0-9]+ failed$/ { p = $(NF - 3); q = $(NF - 1); n += p + q; f += q }
         END { print n + 0, f + 0 }' "$suite_log")
     while IFS= read -r name; do
         failed_names+=("$suite: $name")

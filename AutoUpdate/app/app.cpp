@@ -96,16 +96,16 @@ BOOL CAutoUpdateApp::InitInstance() {
 
         dialog.CollectHomePageCounts();
         if (client != nullptr) {
-            // The report's events first: an event and its commit are two calls, which another
-            // thread's pair must not fall between.
+            // The report's events first. A report that outlives its wait may still be
+            // committing: each event is set and committed in one step, so neither thread's
+            // event falls between the other's.
             for (HANDLE thread : dialog.ReportThreads()) {
                 if (WaitForSingleObject(thread, kReportWaitMs) != WAIT_OBJECT_0) {
                     m_reportOutlived = true;
                 }
             }
             for (int32_t i = 0; i < dialog.Counters().productLaunched; ++i) {
-                client->SetEventId(6, 8);
-                client->Commit(false, false);
+                client->CommitEvent(6, 8, false, false);
             }
         }
         if (GetFileAttributesW(L"PvAnacfg.ini") != INVALID_FILE_ATTRIBUTES) {

@@ -423,8 +423,7 @@ void CAutoUpdateDlg::StartUsageReport() {
 DWORD WINAPI CAutoUpdateDlg::ReportThread(void* argument) {
     std::unique_ptr<UsageReport> report(static_cast<UsageReport*>(argument));
     for (int32_t number : report->events) {
-        report->client->SetEventId(6, number);
-        report->client->Commit(false, false);
+        report->client->CommitEvent(6, number, false, false);
     }
     return 0;
 }

@@ -2,8 +2,16 @@
 #include "product_running_box.h"
 
 #include "message_box.h"
+#include "pause.h"
 #include "system_probes.h"
 #include "ui_texts.h"
+
+namespace {
+
+// How long the window waits after "重试" before it looks for the running product again.
+constexpr uint32_t kProductRetryPauseMs = 5000;
+
+}  // namespace
 
 bool ConfirmProductNotRunning(HWND owner, const std::atomic<bool>& cancelled) {
     for (;;) {
@@ -17,11 +25,8 @@ bool ConfirmProductNotRunning(HWND owner, const std::atomic<bool>& cancelled) {
         if (!shown || answer != CMesssageBox::kOk) {
             return false;
         }
-        for (int waited = 0; waited < 5000; waited += 20) {
-            if (cancelled) {
-                return false;
-            }
-            Sleep(20);
+        if (!pause_unless_cancelled(kProductRetryPauseMs, [&cancelled] { return cancelled.load(); })) {
+            return false;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "display.h"
 #include "palette.h"
 #include "resource.h"
+#include "scoped_gdi.h"
 #include "status_line.h"
 #include "ui_message.h"
 #include "ui_texts.h"
@@ -94,11 +95,21 @@ CStepView::PaintKey CStepView::CurrentPaintKey() const {
     return key;
 }
 
+RECT CStepView::PictureArea() const {
+    return RECT{Scale(1), Scale(1), Scale(800), Scale(450)};
+}
+
+RECT CStepView::StatusBand() const {
+    // From the status line's top to the bar's bottom, across the page.
+    return RECT{Scale(1), Scale(401), Scale(800), Scale(428) + Scale(12) + 1};
+}
+
 void CStepView::InvalidatePictures() {
-    if (m_paintedValid && CurrentPaintKey() == m_painted) {
+    const PaintKey now = CurrentPaintKey();
+    if (m_paintedValid && now == m_painted) {
         return;
     }
-    const RECT area{Scale(1), Scale(1), Scale(800), Scale(450)};
+    const RECT area = m_paintedValid && now.frame == m_painted.frame ? StatusBand() : PictureArea();
     InvalidateRect(m_hWnd, &area, FALSE);
 }
 
@@ -134,8 +145,8 @@ int CStepView::ProgressPosition() const {
     return m_progress != nullptr ? static_cast<int>(SendMessageW(m_progress, PBM_GETPOS, 0, 0)) : 0;
 }
 
-void CStepView::PaintProgressBar(HDC dc) {
-    const int left = Scale(60), top = Scale(428), width = Scale(680), height = Scale(12);
+void CStepView::PaintProgressBar(HDC dc, int originX, int originY) {
+    const int left = Scale(60) - originX, top = Scale(428) - originY, width = Scale(680), height = Scale(12);
     const int radius = Scale(2);
     const RECT bar{left, top, left + width, top + height};
     DrawRoundedOutline(dc, bar, kBarOutline, radius, 1);
@@ -175,36 +186,83 @@ void CStepView::PaintStatusLine(HDC dc) {
     }
 }
 
+namespace {
+bool Covers(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+}  // namespace
+
 void CStepView::Paint() {
-    const EUI::CBufferedPaint paint(m_hWnd);
-    if (!paint) {
+    // The composition surface is kept from paint to paint, and only the part asked for goes to
+    // the screen.
+    const util::scoped_paint paint(m_hWnd);
+    HDC screen = paint.dc();
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    if (!m_offscreen || m_offscreen->width() != client.right || m_offscreen->height() != client.bottom) {
+        m_offscreen = std::make_unique<EUI::COffscreen>(screen, client.right, client.bottom);
+    }
+    if (!*m_offscreen) {
+        m_offscreen.reset();
         return;
     }
-    HDC screen = paint.screen();
-    HDC dc = paint.dc();
-    const RECT& client = paint.client();
+    HDC dc = m_offscreen->dc();
     const FrameKey key{m_carousel.current, m_carousel.previous, m_carousel.alpha, m_minimize.GetCurrentImage(),
                        m_close.GetCurrentImage()};
-    if (!m_frame || m_frame->width() != client.right || m_frame->height() != client.bottom || !(key == m_frameKey)) {
+    const bool resized = !m_frame || m_frame->width() != client.right || m_frame->height() != client.bottom;
+    if (resized) {
         m_frame = std::make_unique<EUI::COffscreen>(screen, client.right, client.bottom);
-        if (*m_frame) {
-            ComposePictures(m_frame->dc(), client);
-            m_frameKey = key;
-        }
     }
-    if (m_frame && *m_frame) {
-        m_frame->CopyTo(dc);
+    if (*m_frame && (resized || !(key == m_frameKey))) {
+        ComposePictures(m_frame->dc(), client);
+        m_frameKey = key;
+    }
+    const RECT& dirty = paint.info().rcPaint;
+    const int dirtyWidth = dirty.right - dirty.left, dirtyHeight = dirty.bottom - dirty.top;
+    const bool framed = m_frame && *m_frame;
+    if (framed) {
+        BitBlt(dc, dirty.left, dirty.top, dirtyWidth, dirtyHeight, m_frame->dc(), dirty.left, dirty.top, SRCCOPY);
     } else {
         ComposePictures(dc, client);
     }
-    // A paint clipped to part of the page (an exposed corner) leaves the rest as it was.
-    const RECT area{Scale(1), Scale(1), Scale(800), Scale(450)};
-    m_painted = CurrentPaintKey();
-    const RECT& requested = paint.requested();
-    m_paintedValid = requested.left <= area.left && requested.top <= area.top && requested.right >= area.right &&
-                     requested.bottom >= area.bottom;
-    PaintProgressBar(dc);
+    // The bar over its part of the frame, drawn again only when the frame or the position
+    // changes: its anti-aliased rounded shapes are GDI+ paths, which Wine renders in software,
+    // while the status line's dots change every few ticks.
+    const RECT band = StatusBand();
+    const int bandWidth = band.right - band.left, bandHeight = band.bottom - band.top;
+    const int position = ProgressPosition();
+    if (framed && (!m_band || m_band->width() != bandWidth || m_band->height() != bandHeight)) {
+        m_band = std::make_unique<EUI::COffscreen>(screen, bandWidth, bandHeight);
+        m_bandPosition = -1;
+    }
+    if (framed && *m_band) {
+        if (!(m_bandFrame == m_frameKey) || m_bandPosition != position) {
+            BitBlt(m_band->dc(), 0, 0, bandWidth, bandHeight, m_frame->dc(), band.left, band.top, SRCCOPY);
+            PaintProgressBar(m_band->dc(), band.left, band.top);
+            m_bandFrame = m_frameKey;
+            m_bandPosition = position;
+        }
+        m_band->CopyTo(dc, band.left, band.top);
+    } else {
+        PaintProgressBar(dc, 0, 0);
+    }
+    // A paint clipped to part of the page (an exposed corner) leaves the rest as it was; one
+    // that covers the band brings the status line and the bar up to date over an unchanged
+    // frame.
+    const PaintKey painted = CurrentPaintKey();
+    if (Covers(dirty, PictureArea())) {
+        m_painted = painted;
+        m_paintedValid = true;
+    } else if (m_paintedValid && Covers(dirty, StatusBand())) {
+        const FrameKey shown = m_painted.frame;
+        m_painted = painted;
+        m_painted.frame = shown;
+    } else {
+        m_paintedValid = false;
+    }
     PaintStatusLine(dc);
+    BitBlt(screen, dirty.left, dirty.top, dirtyWidth, dirtyHeight, dc, dirty.left, dirty.top, SRCCOPY);
 }
 
 void CStepView::ComposePictures(HDC dc, const RECT& client) {

@@ -55,7 +55,8 @@ private:
 
     void OnTimer(UINT id);
     void Paint() override;
-    void PaintProgressBar(HDC dc);
+    // The bar with the client point (originX, originY) at dc's origin.
+    void PaintProgressBar(HDC dc, int originX, int originY);
     void PaintStatusLine(HDC dc);
     int ProgressPosition() const;
     void InvalidatePictures();
@@ -101,4 +102,15 @@ private:
     PaintKey CurrentPaintKey() const;
     PaintKey m_painted;
     bool m_paintedValid = false;
+    // The page's pictures and the band of the status line and the bar beneath them, in client
+    // coordinates: between fades a tick changes only the band, and only the band is repainted
+    // and sent to the screen (at 1.5 or 2.0 scale the whole page is 2.25 or 4 times the pixels).
+    RECT PictureArea() const;
+    RECT StatusBand() const;
+    // The paint's composition surface, kept for the page's life at the client's size.
+    std::unique_ptr<EUI::COffscreen> m_offscreen;
+    // The status band of the frame with the bar drawn over it, and what it was drawn for.
+    std::unique_ptr<EUI::COffscreen> m_band;
+    FrameKey m_bandFrame;
+    int m_bandPosition = -1;
 };

@@ -12,6 +12,7 @@
 #include "ini_parser.h"
 #include "install_rules.h"
 #include "md5.h"
+#include "pause.h"
 #include "request.h"
 #include "scoped_file.h"
 
@@ -22,19 +23,7 @@ using install_files::kSeparator;
 
 // Waits ms, or less when the user exits meanwhile: false then.
 bool pause_unless_cancelled(const IInstallHost& host, uint32_t ms) {
-    constexpr uint32_t kSliceMs = 20;
-    const auto until = clock_type::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (host.CancelRequested()) {
-            return false;
-        }
-        const auto now = clock_type::now();
-        if (now >= until) {
-            return true;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, kSliceMs)));
-    }
+    return ::pause_unless_cancelled(ms, [&host] { return host.CancelRequested(); });
 }
 
 std::wstring in_folder(const std::wstring& folder, const wchar_t* name) {
@@ -190,6 +179,9 @@ bool workflow_run::download_package() {
             return end_on_exit();  // the engine has stopped and closed its files
         }
         if (!downloaded) {
+            // The box says only that the server failed; the log says why.
+            std::printf("Package download %d from %s failed: %s (%d)\n", static_cast<int>(attempt_), address.c_str(),
+                        error.message().c_str(), error.value());
             if (attempt_ > 3) {
                 host_.SetErrorFlag(true);
                 settings_.errorCode = error.value();
@@ -372,6 +364,8 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
     util::prepare_handle(curl, caFile, /*follow_redirects=*/false);
     util::aim_handle(curl, address);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    // The entry of the proxy list aim_handle chose, for next_proxy.
+    std::string proxy = util::apply_proxy(curl, address);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to_file);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, file.get());
@@ -384,7 +378,11 @@ long FetchConfigFile(const std::string& address, const std::wstring& localPath, 
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&stop));
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
-    curl_easy_perform(curl);  // the status code alone decides
+    // The status code alone decides; a dead proxy of a list gives way to the next entry.
+    for (CURLcode result = curl_easy_perform(curl);
+         result != CURLE_OK && util::next_proxy(curl, address, proxy, result);) {
+        result = curl_easy_perform(curl);
+    }
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     file.reset();

@@ -183,6 +183,32 @@ TEST_F(CacheFile, ZeroLengthFieldEndsImageAndChunkButIsSteppedOverByReadAll) {
     EXPECT_EQ(Keys(all), (std::vector<int>{1, 2}));
 }
 
+// The writer cuts only a frame that runs past the end of the file: what the whole-file reader
+// delivers behind an empty length field stays, and so does the empty field a reader steps over.
+TEST_F(CacheFile, AnAppendKeepsTheFramesBehindAnEmptyLengthField) {
+    const struct {
+        std::string before;
+        std::string kept;
+        std::vector<int> read;
+    } cases[] = {
+        {Frame(Rec(1)) + RawLength(0) + "pad!" + Frame(Rec(2)) + Frame(Rec(3)),
+         Frame(Rec(1)) + RawLength(0) + "pad!" + Frame(Rec(2)) + Frame(Rec(3)),
+         {1, 2, 3, 4}},
+        {RawLength(0) + "pad!" + Frame(Rec(2)), RawLength(0) + "pad!" + Frame(Rec(2)), {2, 4}},
+        // An empty field with less than its step behind it runs past the end: cut.
+        {Frame(Rec(1)) + RawLength(0) + "pa", Frame(Rec(1)), {1, 4}},
+        {Frame(Rec(1)) + Frame(Rec(2)).substr(0, 6), Frame(Rec(1)), {1, 4}},
+    };
+    for (const auto& c : cases) {
+        Write(c.before);
+        ASSERT_TRUE(file.AppendTextRecord(Path(), Rec(4).c_str()));
+        EXPECT_EQ(read_all(Path()), c.kept + Frame(Rec(4)));
+        Json::Value all;
+        ASSERT_TRUE(file.ReadAll(Path(), all));
+        EXPECT_EQ(Keys(all), c.read);
+    }
+}
+
 TEST_F(CacheFile, LengthsShorterThanTheirOwnFieldEndTheReaders) {
     for (uint32_t bad : {1u, 2u, 3u}) {
         Write(Frame(Rec(1)) + RawLength(bad) + Frame(Rec(2)));

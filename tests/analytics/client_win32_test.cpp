@@ -2,6 +2,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "analytics_fixture_win32.h"
@@ -210,6 +211,26 @@ TEST_F(Client, InitNeedsACachePathAndAnAddressFromSomewhere) {
     EXPECT_EQ(ReadProfileText("Analyze", "Cache", "", settings), cache) << "the given cache path is saved";
 }
 
+// Only a cache path and an address both missing stop Init: without a cache path the client
+// posts directly, stores nothing, and takes no cache path from the settings file.
+TEST_F(Client, InitWithAnAddressAndNoCachePathPostsDirectly) {
+    const std::string planted = cache + "-planted";
+    WriteProfileText("Analyze", "Cache", planted, settings);
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(nullptr, (collector.base() + "/api/v2/soft/collect").c_str(), false, nullptr));
+    client->SetEventId(6, 8);
+    EXPECT_TRUE(client->Commit(false, false));
+    EXPECT_EQ(collector.Requests("/api/v2/soft/collect").size(), 1u);
+    client->SetEventId(6, 9);
+    EXPECT_FALSE(client->Commit(true, false)) << "stored without a cache";
+    EXPECT_FALSE(std::filesystem::exists(planted));
+    EXPECT_FALSE(std::filesystem::exists(cache));
+
+    auto other = NewClient();
+    EXPECT_TRUE(other->InitWithDeviceFile(nullptr, usercfg.c_str(), "http://127.0.0.1:1/x", nullptr));
+    EXPECT_FALSE(other->InitWithDeviceFile(nullptr, usercfg.c_str(), nullptr, nullptr));
+}
+
 TEST_F(Client, OverlongSettingsValuesAreTakenWholeNotCut) {
     // A cut path would name another file: the long one must be used as it is, and fail. The
     // client writes it to the settings file and reads it back from there.
@@ -384,6 +405,35 @@ TEST_F(Client, CallersOnSeveralThreadsAtOnce) {
         ASSERT_TRUE(r.isObject());
         EXPECT_EQ(r["u"].asString(), client->common_properties().at("u").text);
     }
+}
+
+// The report thread that outlived its wait and the main thread's product-launch events commit
+// at the same time: every record carries the event its own thread set, none is lost to the
+// other's commit and none is committed empty.
+TEST_F(Client, EventsCommittedOnTwoThreadsAtOnceKeepTheirOwnNumbers) {
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    constexpr int kEach = 400;
+    auto commit_all = [&client](int32_t number) {
+        for (int i = 0; i < kEach; ++i) {
+            EXPECT_TRUE(client->CommitEvent(6, number, true, false));
+        }
+    };
+    std::thread report(commit_all, 5);
+    std::thread launch(commit_all, 8);
+    report.join();
+    launch.join();
+    CAnalyticsFile f;
+    ASSERT_TRUE(f.Load(cache));
+    Json::Value records;
+    int count = 4 * kEach;
+    ASSERT_TRUE(f.TakeBatch(records, count));
+    std::map<int, int> numbers;
+    for (const Json::Value& r : records) {
+        ++numbers[r["l"].asInt() * 100 + r["n"].asInt()];
+        EXPECT_TRUE(r.isMember("t")) << "committed without its event's time";
+    }
+    EXPECT_EQ(numbers, (std::map<int, int>{{605, kEach}, {608, kEach}}));
 }
 
 TEST_F(Client, APostInProgressDoesNotHoldTheOtherCallersBack) {

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "analytics_fixture_win32.h"
+#include "http_request.h"
 
 namespace {
 
@@ -100,6 +101,22 @@ TEST_F(DeviceIdentity, RejectedCandidatesKeepTheLocalIdAndSettle) {
         EXPECT_EQ(Stored(), "dev_id_local") << candidate;
         EXPECT_EQ(Suc(), "1") << candidate;
     }
+}
+
+// An answer longer than any the service gives is not read, but it is an answer: the device
+// settles on its local identifier and the service is not asked at every start.
+TEST_F(DeviceIdentity, AnAnswerOverTheCapSettlesOnTheLocalId) {
+    const std::string padded = "{\"dev_id\":\"" + kServiceId + "\"," + std::string(kHttpMaxAnswerBytes, ' ') + "}";
+    Tracking({Answer(200, padded)});
+    WriteProfileText("User", "DevID", "dev_id_local", usercfg);
+    auto client = NewClient();
+    ASSERT_TRUE(client->Init(cache.c_str(), nullptr, false, nullptr));
+    EXPECT_EQ(Stored(), "dev_id_local");
+    EXPECT_EQ(Suc(), "1");
+    EXPECT_EQ(TrackingRequests(), 1u);
+    auto again = NewClient();
+    ASSERT_TRUE(again->Init(cache.c_str(), nullptr, false, nullptr));
+    EXPECT_EQ(TrackingRequests(), 1u) << "asked again after the long answer";
 }
 
 TEST_F(DeviceIdentity, Status500WithAnEmptyBodyIsRetriedOnceAndWithABodyIsNot) {

@@ -30,9 +30,16 @@ TEST(ClassifyResponse, RulesInOrder) {
         {"200", request_error::ok, 200, none, 0, unchanged, false, ""},
         {"206", request_error::ok, 206, none, 0, unchanged, false, ""},
         {"404", request_error::ok, 404, none, 0, 97, true, ""},
-        {"503", request_error::ok, 503, none, 0, 161, true, ""},
+        // A server error is a failure of that request, asked again after a pause; a 503 keeps
+        // its own code.
+        {"503", request_error::ok, 503, none, 0, 161, false, ""},
+        {"500", request_error::ok, 500, none, 0, 42, false,
+         "Request Error: status_code: 500, error_code: 0, error_message:  \n"},
+        {"429", request_error::ok, 429, none, 0, 42, false,
+         "Request Error: status_code: 429, error_code: 0, error_message:  \n"},
         {"other below 400", request_error::ok, 302, none, 0, unchanged, false, ""},
-        {"other 400 or above", request_error::ok, 416, none, 0, 42, false,
+        // Any other refusal is the server's final word: asking again gets the same.
+        {"other 400 or above", request_error::ok, 416, none, 0, 42, true,
          "Request Error: status_code: 416, error_code: 0, error_message:  \n"},
         {"connection failure", request_error::connection_failure, 0, none, 0, 129, false,
          "Request Error: status_code: 0, error_code: 1, error_message: boom \n"},
@@ -54,9 +61,11 @@ TEST(ClassifyResponse, RulesInOrder) {
         {"cancelled otherwise", request_error::request_cancelled, 206, none, 1, unchanged, true, ""},
         {"TLS refusal (certificate or protocol version)", request_error::tls_refused, 0, none, 0, 3, true,
          "Request Error: status_code: 0, error_code: 19, error_message: boom \n"},
-        {"certificate refused", request_error::ssl_remote_certificate_error, 0, none, 0, 3, false,
+        {"proxy resolution", request_error::proxy_resolution_failure, 0, none, 0, 129, false,
+         "Request Error: status_code: 0, error_code: 9, error_message: boom \n"},
+        {"certificate refused", request_error::ssl_remote_certificate_error, 0, none, 0, 3, true,
          "Request Error: status_code: 0, error_code: 12, error_message: boom \n"},
-        {"too many redirects", request_error::too_many_redirects, 302, none, 0, 3, false,
+        {"too many redirects", request_error::too_many_redirects, 302, none, 0, 3, true,
          "Request Error: status_code: 302, error_code: 17, error_message: boom \n"},
     };
     for (const auto& c : cases) {

@@ -231,6 +231,56 @@ TEST_F(DownloadFaults, RefusedBlockSizeFailsAtOnceAndKeepsTheResumeFiles) {
     }
 }
 
+// A server that cuts its ranges short is refused and the file taken in one stream; the files
+// of the download an earlier call left (from the other address, say) are replaced only when
+// that stream has bytes to write, so a stream that fails first leaves them to be resumed.
+TEST_F(DownloadFaults, ACutRangeKeepsTheResumeFilesUntilTheStreamHasBytes) {
+    const std::string body = pattern(16 * block, 15);
+    server.put("f.bin", body);
+    std::error_code error;
+    int calls = 0;
+    EXPECT_FALSE(fetch("/f.bin?rate=2000000", quick(), error,
+                       [&](const util::download_status& s) { return ++calls < 3 || s.downloaded == 0; }));
+    ASSERT_TRUE(fs::exists(out("out.bin.meta")));
+    const std::string temp = read_all(out("out.bin.temp"));
+    const std::string meta = read_all(out("out.bin.meta"));
+
+    util::download_options o = quick();
+    o.headers["X-Run"] = "cut";
+    error.clear();
+    EXPECT_FALSE(fetch("/f.bin?short=1000&plain_status=503", o, error));
+    EXPECT_EQ(error, util::make_error(util::engine_error::service_unavailable));
+    EXPECT_TRUE(read_all(out("out.bin.temp")) == temp) << "the earlier download's bytes are gone";
+    EXPECT_TRUE(read_all(out("out.bin.meta")) == meta);
+
+    // The next call resumes them: fewer bytes than the file are asked for.
+    o.headers["X-Run"] = "resume";
+    error.clear();
+    ASSERT_TRUE(fetch("/f.bin", o, error)) << error.message();
+    EXPECT_TRUE(read_all(out()) == body);
+    EXPECT_LT(fetch_run_log(server.url(""), "resume").bytes, static_cast<int64_t>(body.size()));
+
+    // With a stream that works, the cut ranges still end in the whole file.
+    error.clear();
+    EXPECT_TRUE(fetch("/f.bin?short=1000", quick(), error, {}, "whole.bin")) << error.message();
+    EXPECT_TRUE(read_all(out("whole.bin")) == body);
+}
+
+// One stream (one thread) uses no block size of the caller's: the same sizes download the file.
+TEST_F(DownloadFaults, OneStreamCallsTakeAnyBlockSize) {
+    const std::string body = pattern(4 * block, 14);
+    server.put("s.bin", body);
+    for (const int32_t size : {0, -1, INT32_MIN}) {
+        util::download_options o = quick();
+        o.thread_count = 1;
+        o.block_size = size;
+        std::error_code error;
+        const std::string name = "s" + std::to_string(size) + ".bin";
+        EXPECT_TRUE(fetch("/s.bin", o, error, {}, name)) << size << ": " << error.message();
+        EXPECT_TRUE(read_all(out(name)) == body) << size;
+    }
+}
+
 // A worker's error is never cleared by a later success: once every worker has failed once,
 // the rule for workers that all failed ends the call when the budget has passed, although the
 // bytes are still coming. The files stay for the next call, which resumes.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(ProxyRules, ProxyListPicksTheEntryForTheScheme) {
@@ -106,6 +109,60 @@ TEST(ProxyRules, FixedRouteForOneUrl) {
         EXPECT_EQ(route.no_proxy, route.proxy.empty() ? "" : ".direct.example") << r.url;
     }
     EXPECT_EQ(util::fixed_proxy_route({}, "http://a/").proxy, "") << "nothing set: direct";
+}
+
+// An automatic configuration's whole list, in both forms a platform hands it out.
+TEST(ProxyRules, AutomaticAnswersKeepTheirWholeList) {
+    using list = std::vector<std::string>;
+    const struct {
+        const char* answer;
+        list expected;
+    } script[] = {
+        {"PROXY dead:8080; DIRECT", {"http://dead:8080", ""}},
+        {"PROXY dead; PROXY good:3128", {"http://dead:80", "http://good:3128"}},
+        {"  proxy a:1 ;SOCKS s:1080; SOCKS5 t:1; direct", {"http://a:1", "socks4://s:1080", "socks5://t:1", ""}},
+        {"DIRECT", {""}},
+        {"PROXY a:1; PROXY a:1", {"http://a:1"}},
+        {"HTTPS h:443; PROXY a:1", {"http://a:1"}},  // a kind libcurl is not given here: left out
+        {"", {}},
+    };
+    for (const auto& c : script) {
+        EXPECT_EQ(util::proxies_from_script_answer(c.answer), c.expected) << c.answer;
+    }
+    EXPECT_EQ(util::proxies_from_winhttp_list("dead:8080;good:3128"), (list{"http://dead:8080", "http://good:3128"}));
+    EXPECT_EQ(util::proxies_from_winhttp_list("a:1 DIRECT"), (list{"http://a:1", ""}));
+}
+
+// A dead entry is skipped for the rest of the run, by every request; when all are dead the
+// first is used again, and a direct entry is never taken for dead.
+TEST(ProxyRules, DeadEntriesAreRememberedForTheRun) {
+    util::forget_dead_proxies();
+    util::proxy_route route;
+    route.decided = true;
+    route.proxy = "http://dead:1";
+    route.fallbacks = {"http://good:2", ""};
+    EXPECT_EQ(util::current_proxy(route), "http://dead:1");
+    EXPECT_TRUE(util::proxy_unreachable(route, "http://dead:1"));
+    EXPECT_EQ(util::current_proxy(route), "http://good:2");
+    util::proxy_route other = route;  // another address with the same answer
+    EXPECT_EQ(util::current_proxy(other), "http://good:2");
+    EXPECT_TRUE(util::proxy_unreachable(route, "http://good:2"));
+    EXPECT_EQ(util::current_proxy(route), "") << "then direct";
+    EXPECT_FALSE(util::proxy_unreachable(route, "")) << "a direct failure is the server's";
+
+    util::proxy_route two;
+    two.decided = true;
+    two.proxy = "http://x:1";
+    two.fallbacks = {"http://y:2"};
+    EXPECT_TRUE(util::proxy_unreachable(two, "http://x:1"));
+    EXPECT_FALSE(util::proxy_unreachable(two, "http://y:2")) << "none left";
+    EXPECT_EQ(util::current_proxy(two), "http://x:1") << "the first again, for the usual retries";
+
+    util::proxy_route single;
+    single.decided = true;
+    single.proxy = "http://x:1";
+    EXPECT_FALSE(util::proxy_unreachable(single, "http://x:1"));
+    util::forget_dead_proxies();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "download_fixtures.h"
 #include "downloader.h"
 #include "error.h"
+#include "files.h"
 #include "proxy.h"
 #include "request.h"
 #include "temp_dir.h"
@@ -271,6 +272,70 @@ TEST_F(ProxyDownloads, AutoConfigScriptChoosesTheProxyForOneHostAndDirectForAnot
         scripts += r.path == "/proxy.pac" ? 1 : 0;
     }
     EXPECT_GE(scripts, 1) << "the script was asked";
+}
+
+// Every hop of a redirect gets the proxy of its own address: from a proxied address to a
+// bypassed one the second request goes direct, and the other way round through the proxy.
+TEST_F(ProxyDownloads, EachRedirectHopGetsTheProxyOfItsOwnAddress) {
+    test_server proxy("proxy_server.py");
+    ASSERT_TRUE(proxy.ok()) << proxy.failure();
+    test_server hops("fault_server.py");
+    ASSERT_TRUE(hops.ok()) << hops.failure();
+    hops.put("f.bin", body);
+    const std::string numeric = hops.url("/f.bin");       // 127.0.0.1: proxied
+    const std::string local = local_url(hops, "/f.bin");  // localhost: <local>, direct
+    user_settings user({fixed_proxy, proxy_address(proxy), "<local>", ""});
+    ASSERT_TRUE(user.ok());
+    for (const int threads : {4, 1}) {
+        std::error_code error;
+        ASSERT_TRUE(fetch(hops.url("/goto?url=") + local, threads, error)) << error.message();
+        EXPECT_TRUE(read_all(dir.path() / "out.bin") == body);
+        ASSERT_TRUE(fetch(local_url(hops, "/goto?url=") + numeric, threads, error)) << error.message();
+        EXPECT_TRUE(read_all(dir.path() / "out.bin") == body);
+    }
+    const auto through = proxied(proxy);
+    EXPECT_GE(count_prefix(through, "HEAD " + hops.url("/goto")), 1) << "the proxied first hop";
+    EXPECT_EQ(count_prefix(through, "GET " + local), 0) << "a bypassed target went direct";
+    EXPECT_EQ(count_prefix(through, "HEAD " + local), 0);
+    EXPECT_EQ(count_prefix(through, "GET " + local_url(hops, "/goto")), 0) << "a bypassed first hop went direct";
+    EXPECT_GE(count_prefix(through, "GET " + numeric), 5) << "a proxied target went through the proxy";
+}
+
+// A script's answer is a list: a proxy that cannot be connected to gives way to the next entry,
+// a proxy or a direct connection, for the probe and every worker, over HTTP and HTTPS. The dead
+// entry is asked once per run, not once per request.
+TEST_F(ProxyDownloads, AutoConfigFallBackListsAreTriedInOrder) {
+    test_server proxy("proxy_server.py");
+    ASSERT_TRUE(proxy.ok()) << proxy.failure();
+    test_server script("fault_server.py");
+    ASSERT_TRUE(script.ok()) << script.failure();
+    const std::string dead = closed_address();
+    script.put("dead_direct.pac", "function FindProxyForURL(url, host) { return \"PROXY " + dead + "; DIRECT\"; }\n");
+    script.put("dead_good.pac", "function FindProxyForURL(url, host) { return \"PROXY " + dead + "; PROXY " +
+                                    proxy_address(proxy) + "\"; }\n");
+    int direct_before = 0;
+    for (const char* name : {"/dead_direct.pac", "/dead_good.pac"}) {
+        user_settings user({direct | config_script, "", "", script.url(name)});
+        ASSERT_TRUE(user.ok());
+        for (const bool tls : {false, true}) {
+            std::error_code error;
+            const std::string url = (tls ? secure : web).url("/f.bin", tls);
+            ASSERT_TRUE(fetch(url, 4, error)) << name << " " << url << ": " << error.message();
+            EXPECT_TRUE(read_all(dir.path() / "out.bin") == body) << name;
+        }
+        if (std::string(name) == "/dead_direct.pac") {
+            EXPECT_GE(served(web), 5) << "direct, after the dead proxy";
+            EXPECT_EQ(proxied(proxy).size(), 0u);
+            direct_before = served(web);
+        }
+    }
+    const auto through = proxied(proxy);
+    EXPECT_GE(count_prefix(through, "CONNECT 127.0.0.1:" + std::to_string(secure.port())), 2)
+        << "the second entry carried HTTPS";
+    EXPECT_GE(count_prefix(through, "GET " + web.url("/f.bin")), 5) << "and HTTP";
+    EXPECT_EQ(served(web), direct_before + count_prefix(through, "GET " + web.url("/f.bin")) +
+                               count_prefix(through, "HEAD " + web.url("/f.bin")))
+        << "nothing of the second script's run went direct";
 }
 
 TEST_F(ProxyDownloads, ProxyDownFailsAsARefusedConnectionDoesAndNothingGoesDirect) {

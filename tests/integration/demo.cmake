@@ -1,7 +1,7 @@
 # The demo end to end: the real AutoUpdate.exe under Wine on a private Xvfb installs the
 # setup stand-in from the loopback demo server and starts "SV.exe" (demo_e2e.sh), and the
 # failures that need nothing but the demo server: "SV.exe" already running, a wrong digest in
-# the configuration, no server at first, "手动下载" before and after the configuration is known,
+# the configuration, no server at first, the server away for 5 s in the middle of the download, "手动下载" before and after the configuration is known,
 # the exit confirmed during a slow download and during a stalled one (nothing of the package
 # left, no request after, the process gone soon after its window), the close pressed while the
 # setup runs (no exit then, the installation finished), the running-product box closed (nothing
@@ -13,7 +13,7 @@ if(NOT TARGET AutoUpdate OR NOT TARGET demo_trust_ca OR NOT TARGET setup_standin
    OR NOT TARGET product_standin OR NOT AU_SETTINGS_PROFILE STREQUAL "demo" OR NOT DEFINED AU_KEYS_DIR)
     return()
 endif()
-foreach(mode happy running-product wrong-md5 server-down manual-before manual-after exit-download exit-stall
+foreach(mode happy running-product wrong-md5 server-down server-away manual-before manual-after exit-download exit-stall
              exit-product-box exit-installing proxy)
     if(mode STREQUAL "happy")
         set(name integration_demo_e2e)

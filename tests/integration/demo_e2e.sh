@@ -11,7 +11,8 @@
 # during a slow download: nothing of the download left, no package request after it),
 # "exit-stall" (the same while every package connection has stopped sending),
 # "exit-product-box" (the running-product box closed: the user gives up, nothing left),
-# "exit-installing" (the close pressed while the setup runs: the box that says there is no exit
+# "server-away" (the server away for 5 s in the middle of the download and back: the same
+# installation as the happy run, without a box), "exit-installing" (the close pressed while the setup runs: the box that says there is no exit
 # now, then the same installation as the happy run), or
 # "proxy" (the happy run with the prefix's Internet settings naming tinyproxy on loopback:
 # configuration, package and analytics all reach the server through it).
@@ -44,6 +45,11 @@ running-product | server-down | wrong-md5)
     ;;
 manual-before | manual-after)
     fault=(--fault "$mode")
+    ;;
+server-away)
+    fault=(--fault "$mode")
+    # About 10 s of download at 4 connections of 96 KiB/s; the outage comes after 1 MiB.
+    export AU_DEMO_PACKAGE_SIZE=4194304
     ;;
 exit-download)
     fault=(--fault "$mode")
@@ -96,6 +102,24 @@ finish() {
     echo "all checks passed"
     exit 0
 }
+
+# The program's log, as a user would send it: this run's, in the prefix's application-data folder.
+program_log="$AU_DEMO_WINEPREFIX/drive_c/ProgramData/Savrana/Logs/AutoUpdate.log"
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} \[[0-9]+\] '
+if [ ! -s "$program_log" ]; then
+    fail "no program log at $program_log"
+else
+    grep -qE "^${stamp}AutoUpdate started"$'\r'"\$" "$program_log" && pass "the program log has this run's start" ||
+        fail "the program log has no stamped start line"
+    grep -qF "$AU_DEMO_XID" "$program_log" && fail "the program log shows the tracking id $AU_DEMO_XID in full"
+fi
+if [ "$mode" = manual-after ]; then
+    # The box says only that the server failed; the log says why: each attempt's address and
+    # the engine's "not found" (97).
+    grep -qE "^${stamp}Package download [0-9]+ from [^ ]*/dl/gone/1/PELIODataRecovery_WinSetup_cn.exe failed: .* \(97\)"$'\r'"\$" \
+        "$program_log" && pass "the program log says the package address was not found" ||
+        fail "no stamped not-found line in the program log: $(tail -n 5 "$program_log" 2>/dev/null)"
+fi
 
 case "$mode" in
 manual-before | manual-after)
@@ -269,6 +293,54 @@ if not problems:
     print(f"ok: collector holds {len(records)} usage events {usage}, one device id, {len(ranged)} ranged GETs")
 sys.exit(1 if problems else 0)
 PY
+
+# The receive-buffer pool reaches the shipped program only when the request layer sets libcurl
+# up before anything else calls it: then libcurl allocates through it, and its large blocks are
+# a few per handle, not a few per request.
+if [ "$mode" = happy ] || [ "$mode" = proxy ]; then
+    read -r heap_calls heap_large < <(tr -d '\r' <"$AU_DEMO_OUT/demo-program.log" |
+        sed -n 's/^libcurl allocations: \([0-9]*\) through the request layer, \([0-9]*\) of .*/\1 \2/p' | tail -n1)
+    if [ -z "${heap_calls:-}" ]; then
+        fail "the program reported no libcurl allocation figures"
+    elif [ "$heap_calls" -gt 0 ] && [ "$heap_large" -le 16 ]; then
+        pass "libcurl allocated through the request layer ($heap_calls calls, $heap_large blocks of 64 KiB or more)"
+    else
+        fail "libcurl allocations: $heap_calls through the request layer, $heap_large blocks of 64 KiB or more"
+    fi
+fi
+if [ "$mode" = server-away ]; then
+    # The server was away once, in the middle of the package, and the same download went on
+    # after it: package bytes before and after, and the rest of the package not fetched again.
+    python3 - "$collected" "$AU_DEMO_PACKAGE_SIZE" <<'PY' || failures=$((failures + 1))
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+size = int(sys.argv[2])  # as served, padded
+outages = [e for e in entries if e["kind"] == "outage"]
+problems = []
+if len(outages) != 1:
+    problems.append(f"{len(outages)} outages, expected 1")
+else:
+    o = outages[0]
+    package = [e for e in entries if e["kind"] == "package" and e["method"] == "GET"]
+    before = sum(e["bytes"] for e in package if e["started"] < o["started"])
+    after = [e for e in package if e["started"] >= o["ended"] and e["bytes"] > 0]
+    sent = sum(e["bytes"] for e in package)
+    if before < 1048576:
+        problems.append(f"only {before} package bytes before the outage")
+    if not after:
+        problems.append("no package bytes after the outage")
+    # What a cut connection had sent of its segment is kept; at most a segment per connection
+    # is asked again.
+    if sent > size + 4 * 262144:
+        problems.append(f"{sent} package bytes sent for a package of {size}: the download started again")
+    if not problems:
+        print(f"ok: away {o['ended'] - o['started']:.1f} s after {before} bytes; {len(after)} package answers after it, "
+              f"{sent} bytes in all for {size}")
+for p in problems:
+    print("FAIL:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
+fi
 
 if [ "$mode" = proxy ]; then
     python3 - "$collected" <<'PY' || failures=$((failures + 1))

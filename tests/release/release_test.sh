@@ -12,7 +12,9 @@ reader="$1" deps="$2" version="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 python="${AU_PYTHON:-/usr/bin/python3}"
-max_size=3000000
+# The stripped program: 2,984,477 bytes before this round; the program's log, the paced retries
+# with their redirects and proxy lists, and the elevation checks added about 25 KB each.
+max_size=3100000
 objdump=i686-w64-mingw32-objdump
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-release.XXXXXX")"

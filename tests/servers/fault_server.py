@@ -6,7 +6,11 @@ Serves the files of DIR/www. The query string of a request chooses how it misbeh
   accept_ranges=bytes|none|absent   the Accept-Ranges header sent (default bytes)
   ranges=0                          ignore Range: 200 with the whole body
   status=N                          answer every request with status N and no body
+  retry_after=V                     such a status answer carries "Retry-After: V"
+  hangup=1                          a GET is answered with nothing: the connection is closed
+                                    at once (with fail=K: the first K GETs)
   head_status=N / get_status=N      the same for HEAD or GET only
+  plain_status=N                    the same for a GET without Range only
   drop=B                            close the connection after B body bytes
   stall=B                           stop sending after B body bytes and hold the connection
   stall_s=S                         how long a stall lasts before the connection is closed
@@ -23,10 +27,11 @@ Serves the files of DIR/www. The query string of a request chooses how it misbeh
   conn_status=N                     the first GET of every connection is answered N, no body
 
 /redirect/N/PATH answers 302 until N reaches 0, then serves PATH; /loop/PATH redirects to
-itself. GET /__log lists the finished requests (one "METHOD PATH STATUS BYTES RUN RANGE"
+itself; /goto?url=U answers 302 to U (another host). GET /__log lists the finished requests (one "METHOD PATH STATUS BYTES RUN RANGE"
 line each, RUN taken from the X-Run header) after an "active N" line; /__log?run=R gives
 "active N", "bytes B" and "requests K" for that run only. GET /__echo returns the request's
-header lines as received.
+header lines as received. GET /__outage?ms=N makes the server go away for N ms after its
+answer: the port refuses connections, every open connection is cut, then it listens again.
 """
 import argparse
 import os
@@ -59,9 +64,18 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "fault-server"
     state: State = None
+    outages: control.Outages = None
 
     def log_message(self, fmt, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        self.outages.track(self.connection)
+
+    def finish(self):
+        self.outages.track(self.connection, add=False)
+        super().finish()
 
     def do_HEAD(self):
         self.handle_request(head=True)
@@ -106,6 +120,11 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_log(q)
         if path == "/__echo":
             return self.send_text(str(self.headers))
+        if path == "/__outage":
+            self.send_text("away\n")
+            self.wfile.flush()
+            self.outages.begin(int(q.get("ms", "1000")) / 1000.0)
+            return
         if path.startswith("/redirect/"):
             parts = path.split("/", 3)
             n = int(parts[2])
@@ -114,6 +133,8 @@ class Handler(BaseHTTPRequestHandler):
                 target = f"/redirect/{n - 1}{rest}{suffix}"
                 return self.reply_empty(302, [("Location", target)])
             path = rest
+        elif path == "/goto":
+            return self.reply_empty(302, [("Location", q["url"])])
         elif path.startswith("/loop/"):
             return self.reply_empty(302, [("Location", path + suffix)])
 
@@ -134,8 +155,15 @@ class Handler(BaseHTTPRequestHandler):
             status = q["head_status"]
         if not head and faulty and "get_status" in q:
             status = q["get_status"]
+        if not head and faulty and q.get("hangup") == "1":
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if not head and "plain_status" in q and not self.headers.get("Range"):
+            status = q["plain_status"]
         if status:
-            return self.reply_empty(int(status))
+            extra = [("Retry-After", q["retry_after"])] if "retry_after" in q else []
+            return self.reply_empty(int(status), extra)
 
         file_path = os.path.normpath(os.path.join(self.state.root, path.lstrip("/")))
         if not file_path.startswith(self.state.root + os.sep) or not os.path.isfile(file_path):
@@ -260,10 +288,11 @@ def main():
     state = State(os.path.realpath(root))
     Handler.state = state
     httpd = Server(("127.0.0.1", 0), Handler)
+    Handler.outages = control.Outages(httpd)
     ctl.cleanups.append(state.stopping.set)
     ctl.publish({"port": httpd.server_address[1], "root": root})
     ctl.start()
-    httpd.serve_forever()
+    Handler.outages.serve()
 
 
 if __name__ == "__main__":

@@ -174,3 +174,54 @@ def make_certificates(folder, ca_name):
     ):
         subprocess.run(["/usr/bin/openssl", *cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return p("server.pem"), p("server.key"), p("ca.pem"), p("ca.der")
+
+
+class Outages:
+    """A server that goes away for a while and comes back on the same port, as a restarted
+    server does: the listening socket is closed (new connections are refused), every open
+    connection is cut, and after the outage the port listens again. serve() takes the place of
+    serve_forever; handlers call track() on their connection and begin() to start an outage."""
+
+    def __init__(self, httpd):
+        self.httpd = httpd
+        self.lock = threading.Lock()
+        self.connections = set()
+        self.pending = None
+        self.away = threading.Event()
+
+    def track(self, connection, add=True):
+        with self.lock:
+            (self.connections.add if add else self.connections.discard)(connection)
+
+    def begin(self, seconds):
+        with self.lock:
+            if self.pending is not None or self.away.is_set():
+                return False
+            self.pending = seconds
+        # shutdown() waits for serve_forever to return: not on a handler's own thread.
+        threading.Thread(target=self.httpd.shutdown, daemon=True).start()
+        return True
+
+    def serve(self):
+        while True:
+            self.httpd.serve_forever(poll_interval=0.05)
+            with self.lock:
+                seconds, self.pending = self.pending, None
+                cut = list(self.connections)
+            if seconds is None:
+                return
+            self.away.set()
+            address = self.httpd.server_address
+            self.httpd.socket.close()
+            for c in cut:
+                try:
+                    c.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            time.sleep(seconds)
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind(address)
+            s.listen(self.httpd.request_queue_size)
+            self.httpd.socket = s
+            self.away.clear()

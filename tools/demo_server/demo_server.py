@@ -17,6 +17,9 @@ Every request is appended to --log as one JSON line when it ends: kind (config, 
 manual, page, collect, tracking, vid, unknown), method, path, status, range, bytes sent, the
 times it started and ended, the client's address (peer) and, for POSTs, the body (as JSON when it parses). The TLS certificate is made at start-up in DIR/tls by a
 throw-away CA (DIR/tls/ca.der is published as ca_der=); DIR goes when the server stops.
+With --outage-after B --outage-ms N the server goes away once it has sent B package bytes:
+for N ms the port refuses connections (open ones are cut), then it serves again as before,
+with the same certificate; the log then holds one "outage" entry with its start and end.
 
 Life cycle as in control.py beside it: DIR/ready names the ports; the server stops when
 its control connection closes, when nobody connects to it in time, after --lifetime, or on
@@ -54,6 +57,10 @@ class Demo:
         self.package_name = os.path.basename(self.package)
         self.rate = args.rate
         self.stall_after = args.stall_after
+        self.outage_after = args.outage_after
+        self.outage_ms = args.outage_ms
+        self.package_sent = 0
+        self.outages = None
         self.log_path = args.log
         self.lock = threading.Lock()
         self.stopping = threading.Event()
@@ -77,10 +84,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle(self):
         # A client that gives up during the handshake or between requests is no error here.
+        self.demo.outages.track(self.connection)
         try:
             super().handle()
         except (OSError, ssl.SSLError):
             self.close_connection = True
+        finally:
+            self.demo.outages.track(self.connection, add=False)
 
     def do_HEAD(self):
         self.handle_request()
@@ -201,9 +211,23 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(data)
                 self.entry["bytes"] += len(data)
                 length -= len(data)
+                if rate is not None:
+                    self.count_package_bytes(len(data))
                 if self.demo.stall_after and self.entry["bytes"] >= self.demo.stall_after:
                     self.hold()
                     return
+
+    def count_package_bytes(self, n):
+        demo = self.demo
+        with demo.lock:
+            before = demo.package_sent
+            demo.package_sent += n
+        if demo.outage_ms and before < demo.outage_after <= before + n:
+            seconds = demo.outage_ms / 1000.0
+            started = time.time()
+            if demo.outages.begin(seconds):
+                demo.record({"kind": "outage", "method": "-", "path": "-", "status": 0, "bytes": 0,
+                             "started": round(started, 3), "ended": round(started + seconds, 3)})
 
     def hold(self):
         # Nothing more is sent: the connection stays open until the client closes it (or sends
@@ -248,16 +272,20 @@ def serve():
     parser.add_argument("--stall-after", type=int, default=0,
                         help="bytes after which each package answer stops sending (0: never)")
     parser.add_argument("--log", required=True, help="JSON-lines log of every request (outside --dir)")
+    parser.add_argument("--outage-after", type=int, default=0,
+                        help="package bytes sent before the server goes away (with --outage-ms)")
+    parser.add_argument("--outage-ms", type=int, default=0, help="how long the server stays away (0: never)")
     args = parser.parse_args()
     ctl = control.Control(args)
     demo = Demo(args)
     Handler.demo = demo
     Server.tls, ca_der = tls_context(os.path.join(ctl.dir, "tls"))
     httpd = Server(("127.0.0.1", args.port), Handler)
+    demo.outages = control.Outages(httpd)
     ctl.cleanups.append(demo.stopping.set)
     ctl.publish({"port": args.port, "ca_der": ca_der})
     ctl.start()
-    httpd.serve_forever()
+    demo.outages.serve()
 
 
 def summary(log_path):

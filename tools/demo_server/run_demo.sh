@@ -13,7 +13,8 @@
 # program's file name, default "demo"; empty for none), AU_DEMO_PACKAGE_SIZE (bytes: the
 # setup stand-in is served padded to this size; default its own size), AU_DEMO_STALL (bytes:
 # each package answer stops sending after this many and holds its connection; default never),
-# AU_STANDIN_STEP_MS (the setup stand-in's pause between progress steps; default its own).
+# AU_STANDIN_STEP_MS (the setup stand-in's pause between progress steps; default its own),
+# AU_DEMO_DPI (the display's DPI for the run, e.g. 144 for scale 1.5; default the prefix's).
 # --fault KIND runs one failure of the installation instead of the plain run (always clicked
 # by the script, so never --interactive):
 #   running-product  an "SV.exe" runs when "立即安装" is pressed: the running-product box comes,
@@ -22,6 +23,9 @@
 #                    and again until the server-failure box comes; the run ends there
 #   server-down      no server when "立即安装" is pressed: the server-failure box comes, the
 #                    server starts, "重试" is pressed and the installation goes on
+#   server-away      the server goes away for 5 s once it has sent 1 MiB of the package
+#                    (AU_DEMO_OUTAGE_MS to change that) and comes back: the installation
+#                    goes on without a box
 #   manual-before    no server: the server-failure box comes and "手动下载" is pressed; the
 #                    installer ends and the addresses the shell was asked to open are in
 #                    OUT/demo-opened.txt
@@ -47,7 +51,7 @@ root="$(cd "$here/../.." && pwd)"
 step() { printf '[demo] %s\n' "$*"; }
 die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
 
-usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box] [--bench]"
+usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|server-away|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box] [--bench]"
 [ $# -ge 1 ] || die "usage: $usage"
 build="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
 shift
@@ -61,7 +65,7 @@ while [ $# -gt 0 ]; do
         fault="${2:-}"
         shift
         case "$fault" in
-        running-product | wrong-md5 | server-down | manual-before | manual-after | exit-download | exit-stall | exit-installing | exit-product-box) ;;
+        running-product | wrong-md5 | server-down | server-away | manual-before | manual-after | exit-download | exit-stall | exit-installing | exit-product-box) ;;
         *) die "unknown fault \"$fault\" (usage: $usage)" ;;
         esac
         ;;
@@ -104,10 +108,11 @@ mkdir -p "$shots"
 rm -f "$shots"/*.png "$collected"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo.XXXXXX")"
-xvfb="" server="" program="" trusted="" running="" handlers="" proxied=""
+xvfb="" server="" program="" trusted="" running="" handlers="" proxied="" dpi_set=""
 inet='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 cleanup() {
     set +e
+    [ -n "$dpi_set" ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
     if [ -n "$proxied" ]; then
         wine reg add "$inet" /v ProxyEnable /t REG_DWORD /d 0 /f >/dev/null 2>&1
         wine reg delete "$inet" /v ProxyServer /f >/dev/null 2>&1
@@ -168,12 +173,13 @@ colour_at() { pixel Savrana "$1" "$2"; }
 # Waits that follow a press allow a person ten minutes.
 user_wait=60
 [ "$interactive" = 1 ] && user_wait=600
-press() {  # X Y WHAT
+press() {  # X Y WHAT (X and Y at 96 DPI: the window's layout scales with the display's DPI)
     if [ "$interactive" = 1 ]; then
         step "now press $3 in the window (keep the default folder)"
         return
     fi
-    click_at Savrana "$1" "$2"
+    local dpi="${AU_DEMO_DPI:-96}"
+    click_at Savrana "$(($1 * dpi / 96))" "$(($2 * dpi / 96))"
     step "pressed $3"
 }
 logged() { grep -q "\"kind\": \"$1\"" "$collected" 2>/dev/null; }
@@ -210,6 +216,12 @@ else
 fi
 wineserver -p10
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+if [ -n "${AU_DEMO_DPI:-}" ]; then
+    dpi_set=1
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$AU_DEMO_DPI" /f >/dev/null 2>&1 ||
+        die "the display's DPI could not be set in the prefix"
+    step "the prefix's display has $AU_DEMO_DPI DPI (removed at the end)"
+fi
 if [ -n "${AU_DEMO_PROXY:-}" ]; then
     # Where Windows keeps them: the values WinInet reads and the current connection's record
     # (version, counter, flags 3 = direct or proxy, then length-prefixed proxy, bypass and
@@ -272,10 +284,12 @@ step "configuration packed with the build's test-only keys: url1/url2 on $base, 
 if (exec 7<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     die "port $port is taken (is another demo running?)"
 fi
+outage=()
+[ "$fault" = server-away ] && outage=(--outage-after 1048576 --outage-ms "${AU_DEMO_OUTAGE_MS:-5000}")
 start_server() {
 python3 "$here/demo_server.py" --dir "$work/server" --port "$port" --config "$work/config.cnf" \
     --package "$package" --rate "$rate" --stall-after "${AU_DEMO_STALL:-0}" --log "$collected" --lifetime 900 --connect-timeout 30 \
-    >"$out/demo-server.log" 2>&1 &
+    "${outage[@]}" >"$out/demo-server.log" 2>&1 &
 server=$!
 for _ in $(seq 150); do [ -s "$work/server/ready" ] && break; sleep 0.1; done
 ready="$(cat "$work/server/ready" 2>/dev/null)"

@@ -190,6 +190,8 @@ bool LoadUnderLock(CAnalyticsFile* file, const std::string& path, bool& exists) 
         std::printf("cache lock busy\n");
         return false;
     }
+    // Frames that a writer without the lock left beside the cache join it first.
+    file->MergePending(path);
     exists = file->Load(path);
     return true;
 }

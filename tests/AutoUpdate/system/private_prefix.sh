@@ -2,8 +2,8 @@
 # Runs one suite of the private-prefix checks (system_private_prefix.exe) in a throw-away copy
 # of the test Wine prefix, with a wineserver of its own. The suites change what the system
 # reports (version, registry) or depend on nothing else running there (process names, the
-# single-instance mutex), so they never touch the shared prefix.
-#   private_prefix.sh versions|processes|partition PROGRAM.exe [AutoUpdate.exe PROBE.exe]
+# single-instance mutex, the analytics cache lock), so they never touch the shared prefix.
+#   private_prefix.sh versions|processes|partition|cache-lock PROGRAM.exe [AutoUpdate.exe PROBE.exe]
 # With the installer and the window probe, the versions suite also starts the real installer
 # on a private Xvfb for each prepared system: its version box, or its window.
 set -euo pipefail
@@ -114,6 +114,9 @@ partition)
     wine reg add "$uninstall" /v UninstallString /t REG_SZ \
         /d '"C:\Program Files (x86)\Pelio Diskwright\unins000.exe"' /f /reg:32 >/dev/null
     run product-quoted 'PartitionProduct.*'
+    ;;
+cache-lock)
+    run squatted 'SquattedLock.*'
     ;;
 *)
     echo "unknown suite $suite" >&2

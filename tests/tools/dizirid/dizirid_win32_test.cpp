@@ -104,6 +104,18 @@ TEST_F(Agent, SubmitCacheDeliversEverythingAndEmptiesTheFile) {
     EXPECT_EQ(std::filesystem::file_size(cache), 0u);
 }
 
+// Frames that a program ending without the lock left beside the cache (a finished pending
+// file; one still being written ends in "-part") are delivered with the cache's own.
+TEST_F(Agent, SubmitCacheDeliversTheFramesLeftBesideTheCache) {
+    CachingClient(2);
+    testing_support::write_file(cache + "-pending-77-1-1", Framed(Rec(7)) + Framed(Rec(8)));
+    testing_support::write_file(cache + "-pending-77-1-2-part", Framed(Rec(9)));
+    EXPECT_EQ(Run("-submit_cache"), 0);
+    EXPECT_EQ(DeliveredNumbers(), (std::vector<int>{0, 1, 7, 8}));
+    EXPECT_FALSE(std::filesystem::exists(cache + "-pending-77-1-1"));
+    EXPECT_TRUE(std::filesystem::exists(cache + "-pending-77-1-2-part")) << "a file still being written was taken";
+}
+
 TEST_F(Agent, CollectorDownLeavesTheRecordsInTheFile) {
     CachingClient(5);
     const std::string before = testing_support::read_all(cache);
