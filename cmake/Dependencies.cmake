@@ -35,6 +35,12 @@ endfunction()
 au_dependency(curl libcurl)
 au_dependency(jsoncpp jsoncpp)
 au_dependency(wolfssl wolfssl)
+# Natively libcurl speaks TLS through OpenSSL; the engine sets its verify and message callbacks
+# (download/tls_verify_posix.cpp). Found here so that every target that copies the engine's
+# libraries (the fuzz targets) sees OpenSSL::SSL too.
+if(NOT WIN32)
+    find_package(OpenSSL REQUIRED)
+endif()
 
 # Build steps and tests that need Python's cryptography package use Debian's interpreter, for
 # which scripts/setup.sh installs python3-cryptography; another python3 first on PATH (pyenv,

@@ -535,6 +535,14 @@ bool probe_server(const std::string& url, const download_options& options, long 
             error = make_error(engine_error::failed);
             return false;
         }
+        if (request_failure refusal = tls_refusal_failure(c, res); refusal.code != request_error::ok) {
+            // A certificate or protocol refusal is final: no retry within the budget.
+            http_response refused;
+            refused.error = std::move(refusal);
+            print_request_error(refused);
+            error = make_error(engine_error::failed);
+            return false;
+        }
         if (res == CURLE_OK) {
             long code = 0;
             curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);

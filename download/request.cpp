@@ -230,6 +230,9 @@ struct request_session::state {
         if (result != CURLE_OK) {
             response.error.code = request_error_from_curl(result);
             response.error.message = error_text[0] ? error_text : curl_easy_strerror(result);
+            if (request_failure refused = tls_refusal_failure(curl, result); refused.code != request_error::ok) {
+                response.error = std::move(refused);
+            }
         }
         if (proxy_asks_authentication(curl)) {
             response.status_code = 407;

@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 
+#include "tls_refusal.h"
+
 namespace util {
 
 request_error request_error_from_curl(int curl_code) {
@@ -52,6 +54,14 @@ request_error request_error_from_curl(int curl_code) {
     default:
         return request_error::internal_error;
     }
+}
+
+request_failure tls_refusal_failure(void* curl_handle, int curl_code) {
+    const tls_refusal refusal = tls_refusal_of(curl_handle, curl_code);
+    if (refusal == tls_refusal::none) {
+        return {};
+    }
+    return {request_error::tls_refused, std::string("TLS refused: ") + tls_refusal_reason(refusal)};
 }
 
 }  // namespace util

@@ -30,6 +30,9 @@ enum class request_error : int32_t {
     // Ours: the proxy answered 407 and no credentials of the user could answer it. Not
     // transient: asking again gets the same answer.
     proxy_authentication_required = 18,
+    // Ours: the server's certificate or its protocol version was refused (tls_refusal.h). Not
+    // transient: the same server answers the same again.
+    tls_refused = 19,
     unknown_error = 1000
 };
 
@@ -41,5 +44,10 @@ struct request_failure {
     request_error code = request_error::ok;
     std::string message;
 };
+
+// After a transfer on a handle with the platform's trust: tls_refused with the message
+// "TLS refused: REASON" when the libcurl result curl_code is a certificate or protocol refusal,
+// else ok.
+request_failure tls_refusal_failure(void* curl_handle, int curl_code);
 
 }  // namespace util

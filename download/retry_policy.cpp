@@ -28,12 +28,12 @@ constexpr transport_rule transport_rules[] = {
     {request_error::network_receive_error, failure_kind::transient},
     {request_error::network_send_failure, failure_kind::transient},
     {request_error::operation_timedout, failure_kind::transient},
-    // A TLS handshake that the network cut short. A handshake the peer refused (certificate not
-    // trusted, no common protocol or cipher) is the peer's final word and belongs with the final
-    // rows below once the request layer tells the two apart; until then the whole code stays
-    // transient, as it always was.
+    // A TLS handshake that the network cut short. One the peer's certificate or protocol version
+    // made fail comes as tls_refused instead (the request layer tells the two apart with
+    // tls_refusal_of, tls_refusal.h).
     {request_error::ssl_connect_error, failure_kind::transient},
     // Final: asking again gets the same answer.
+    {request_error::tls_refused, failure_kind::final},
     {request_error::ssl_remote_certificate_error, failure_kind::final},
     {request_error::ssl_cacert_error, failure_kind::final},
     {request_error::ssl_local_certificate_error, failure_kind::final},

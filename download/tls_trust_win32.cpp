@@ -1,6 +1,8 @@
 // TLS trust on Windows: the system's root certificates (system_root_certificates) loaded into
 // wolfSSL for every new TLS context. libcurl 7.88 with wolfSSL ignores CURLSSLOPT_NATIVE_CA,
-// so the certificates are handed over from libcurl's context hook instead.
+// so the certificates are handed over from libcurl's context hook instead; the same hook
+// refuses the Disallowed certificates anywhere in the chain and records why a handshake is
+// refused (tls_verify.h).
 #include <curl/curl.h>
 #include <windows.h>
 #include <wolfssl/options.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 
 #include "request_setup.h"
+#include "tls_verify.h"
 #include "trust_store.h"
 
 namespace util {
@@ -19,10 +22,11 @@ namespace {
 // Also TLS 1.2 and later for every request: with wolfSSL, libcurl's CURL_SSLVERSION_TLSv1_2
 // picks the 1.2-only method, and its default lets wolfSSL go down to its oldest built-in
 // version, so the floor is set on the context itself.
-CURLcode load_system_certificates(CURL*, void* ssl_ctx, void*) {
+CURLcode load_system_certificates(CURL* curl, void* ssl_ctx, void*) {
     if (wolfSSL_CTX_SetMinVersion(static_cast<WOLFSSL_CTX*>(ssl_ctx), WOLFSSL_TLSV1_2) != WOLFSSL_SUCCESS) {
         return CURLE_SSL_CONNECT_ERROR;
     }
+    watch_tls_handshake(curl, ssl_ctx, system_distrusted_certificates());
     return load_trust_anchors(ssl_ctx, system_root_certificates()) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 

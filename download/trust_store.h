@@ -13,6 +13,10 @@ namespace util {
 // become a trust anchor of an elevated installer.
 std::vector<std::string> system_root_certificates();
 
+// The certificates of the current user's and the local machine's "Disallowed" stores, DER,
+// each once: refused wherever they appear in a server's chain.
+std::vector<std::string> system_distrusted_certificates();
+
 // Adds the DER certificates to a wolfSSL context as its trust anchors. False, with a log line
 // on the standard output, when not one of them could be added: a context without anchors
 // must refuse the connection rather than go on to a handshake that can only fail later.

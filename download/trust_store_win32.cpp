@@ -32,11 +32,17 @@ constexpr DWORD locations[] = {CERT_SYSTEM_STORE_CURRENT_USER, CERT_SYSTEM_STORE
 
 }  // namespace
 
-std::vector<std::string> system_root_certificates() {
+std::vector<std::string> system_distrusted_certificates() {
     std::set<std::string> disallowed;
     for (const DWORD location : locations) {
         for_each_certificate(location, L"Disallowed", [&](std::string der) { disallowed.insert(std::move(der)); });
     }
+    return std::vector<std::string>(disallowed.begin(), disallowed.end());
+}
+
+std::vector<std::string> system_root_certificates() {
+    const std::vector<std::string> distrusted = system_distrusted_certificates();
+    const std::set<std::string> disallowed(distrusted.begin(), distrusted.end());
     std::set<std::string> seen;
     std::vector<std::string> roots;
     for (const DWORD location : locations) {

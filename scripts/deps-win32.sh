@@ -83,6 +83,12 @@ dpkg-source -x "$jsoncpp_dsc" jsoncpp >/dev/null
 
 # DES only because libcurl 7.88 compiles its own NTLM code against wolfSSL's DES whenever it
 # builds for Windows; with SSPI the NTLM answers come from Windows and that code stays unused.
+# Alternate chains: a chain that leads to a trusted root is accepted even when the server sends
+# more than that path (a cross-signed copy of the root, an unrelated certificate at the end), as
+# browsers and curl with OpenSSL accept it. IP alt names: an https address with an IP is checked
+# against the certificate's IP entries. The small session cache (6 sessions instead of 33) is
+# plenty for one host's few connections; MinGW's gcc keeps the zeroed cache in .data, so it
+# costs its size in the program file.
 build_wolfssl() {
     cd "$work/wolfssl"
     # MinGW's header is lower case; the source names it as on a case-insensitive disk.
@@ -91,7 +97,7 @@ build_wolfssl() {
     ./configure --host="$host" CC="$cc" CFLAGS="-O2 $size_cflags" --prefix="$stage" \
         --enable-static --disable-shared --enable-tls13 --enable-sni --disable-oldtls \
         --enable-aesgcm --enable-oaep --enable-rsapss --enable-sys-ca-certs --enable-opensslextra \
-        --enable-keygen --enable-des3 --enable-reproducible-build \
+        --enable-keygen --enable-des3 --enable-reproducible-build --enable-altcertchains --enable-ip-alt-name --enable-smallcache \
         --disable-examples --disable-crypttests --disable-benchmark >/dev/null
     make -j"$jobs" >/dev/null
     make install >/dev/null

@@ -59,6 +59,8 @@ TEST(ClassifyResponse, RulesInOrder) {
          "Request Error: status_code: 0, error_code: 10, error_message: boom \n"},
         {"cancelled by the callback", request_error::request_cancelled, 206, none, 2, 43, true, ""},
         {"cancelled otherwise", request_error::request_cancelled, 206, none, 1, unchanged, true, ""},
+        {"TLS refusal (certificate or protocol version)", request_error::tls_refused, 0, none, 0, 3, true,
+         "Request Error: status_code: 0, error_code: 19, error_message: boom \n"},
         {"proxy resolution", request_error::proxy_resolution_failure, 0, none, 0, 129, false,
          "Request Error: status_code: 0, error_code: 9, error_message: boom \n"},
         {"certificate refused", request_error::ssl_remote_certificate_error, 0, none, 0, 3, true,

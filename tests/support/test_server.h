@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -363,12 +364,16 @@ private:
 };
 
 #ifdef _WIN32
-// A DER certificate in one of the current user's system stores ("ROOT" unless named) while
+// A DER certificate in one of the system stores ("ROOT" of the current user unless named) while
 // this object lives: what the installer trusts on Windows is the ROOT store, so that is where
-// a test CA must go; the other stores show what must not be trusted.
+// a test CA must go; the other stores show what must not be trusted. The certificate is taken
+// out again at the end, and a test can check that it is gone (in_store), so that no case runs
+// with the certificates of an earlier one in place.
 class trusted_root {
 public:
-    explicit trusted_root(const fs::path& der_file, const wchar_t* store_name = L"ROOT") : store_name_(store_name) {
+    explicit trusted_root(const fs::path& der_file, const wchar_t* store_name = L"ROOT",
+                          DWORD location = CERT_SYSTEM_STORE_CURRENT_USER)
+        : store_name_(store_name), location_(location) {
         std::ifstream in(der_file, std::ios::binary);
         der_.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         HCERTSTORE store = open();
@@ -383,40 +388,72 @@ public:
             CertCloseStore(store, 0);
         }
     }
-    ~trusted_root() {
-        if (!ok_) {
-            return;
-        }
-        HCERTSTORE store = open();
-        PCCERT_CONTEXT mine = CertCreateCertificateContext(X509_ASN_ENCODING, bytes(), size());
-        if (store && mine) {
-            if (PCCERT_CONTEXT found =
-                    CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, mine, nullptr)) {
-                CertDeleteCertificateFromStore(found);  // also frees found
-            }
-        }
-        if (mine) {
-            CertFreeCertificateContext(mine);
-        }
-        if (store) {
-            CertCloseStore(store, 0);
-        }
-    }
+    ~trusted_root() { remove(); }
     trusted_root(const trusted_root&) = delete;
     trusted_root& operator=(const trusted_root&) = delete;
     bool ok() const { return ok_; }
+    const std::string& der() const { return der_; }
+
+    // Takes the certificate out of the store (once); true when the store, read back as the
+    // engine reads it, no longer has it.
+    bool remove() {
+        if (ok_ && !removed_) {
+            removed_ = true;
+            HCERTSTORE store = open();
+            PCCERT_CONTEXT mine = CertCreateCertificateContext(X509_ASN_ENCODING, bytes(), size());
+            if (store && mine) {
+                if (PCCERT_CONTEXT found =
+                        CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, mine, nullptr)) {
+                    CertDeleteCertificateFromStore(found);  // also frees found
+                }
+            }
+            if (mine) {
+                CertFreeCertificateContext(mine);
+            }
+            if (store) {
+                CertCloseStore(store, 0);
+            }
+        }
+        return !in_store(der_, store_name_.c_str(), location_);
+    }
+
+    // True when the system store of that name and location has the DER certificate, read as
+    // the engine reads the stores (the system store provider).
+    static bool in_store(const std::string& der, const wchar_t* store_name,
+                         DWORD location = CERT_SYSTEM_STORE_CURRENT_USER) {
+        HCERTSTORE store =
+            CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                          location | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG, store_name);
+        if (!store) {
+            return false;
+        }
+        bool found = false;
+        PCCERT_CONTEXT cert = nullptr;
+        while (!found && (cert = CertEnumCertificatesInStore(store, cert)) != nullptr) {
+            found = cert->cbCertEncoded == der.size() && std::memcmp(cert->pbCertEncoded, der.data(), der.size()) == 0;
+        }
+        if (cert) {
+            CertFreeCertificateContext(cert);
+        }
+        CertCloseStore(store, 0);
+        return found;
+    }
 
 private:
-    // The current user's store of that name: for ROOT the one CertOpenSystemStore(0, "ROOT") reads.
+    // The registry store itself: under Wine a deletion through the system store provider
+    // (CERT_STORE_PROV_SYSTEM_W) reports success and removes nothing. For ROOT of the current
+    // user it is the store CertOpenSystemStore(0, "ROOT") reads.
     HCERTSTORE open() const {
-        return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, store_name_.c_str());
+        return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, location_, store_name_.c_str());
     }
     const BYTE* bytes() const { return reinterpret_cast<const BYTE*>(der_.data()); }
     DWORD size() const { return static_cast<DWORD>(der_.size()); }
 
     std::wstring store_name_;
+    DWORD location_;
     std::string der_;
     bool ok_ = false;
+    bool removed_ = false;
 };
 #endif
 

@@ -1,0 +1,119 @@
+#include "tls_refusal.h"
+
+#include <curl/curl.h>
+
+namespace util {
+
+namespace {
+
+struct handshake_record {
+    void* handle = nullptr;
+    tls_refusal refusal = tls_refusal::none;
+    std::string host;
+};
+
+handshake_record& this_thread() {
+    thread_local handshake_record record;
+    return record;
+}
+
+// The host part of a URL as libcurl reads it, an IPv6 address without its brackets.
+std::string host_of_url(const char* url) {
+    std::string host;
+    CURLU* parsed = curl_url();
+    char* part = nullptr;
+    if (parsed && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        host = part;
+        curl_free(part);
+    }
+    curl_url_cleanup(parsed);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    return host;
+}
+
+}  // namespace
+
+const char* tls_refusal_reason(tls_refusal refusal) {
+    switch (refusal) {
+    case tls_refusal::none:
+        return "none";
+    case tls_refusal::expired:
+        return "certificate expired";
+    case tls_refusal::not_yet_valid:
+        return "certificate not yet valid";
+    case tls_refusal::wrong_usage:
+        return "certificate not for server authentication";
+    case tls_refusal::distrusted:
+        return "certificate distrusted";
+    case tls_refusal::unknown_issuer:
+        return "unknown issuer";
+    case tls_refusal::host_mismatch:
+        return "certificate not for this host";
+    case tls_refusal::weak_signature:
+        return "weak certificate signature";
+    case tls_refusal::weak_key:
+        return "weak certificate key";
+    case tls_refusal::protocol_version:
+        return "protocol version";
+    case tls_refusal::certificate_refused:
+        break;
+    }
+    return "certificate refused";
+}
+
+tls_refusal tls_refusal_of(void* curl_handle, int curl_code) {
+    switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        break;
+    default:
+        return tls_refusal::none;
+    }
+    const handshake_record& record = this_thread();
+    if (record.handle == curl_handle && record.refusal != tls_refusal::none) {
+        return record.refusal;
+    }
+    // libcurl itself found the certificate wanting (its own name check, among others).
+    return curl_code == CURLE_PEER_FAILED_VERIFICATION ? tls_refusal::certificate_refused : tls_refusal::none;
+}
+
+void tls_handshake_begins(void* curl_handle) {
+    handshake_record& record = this_thread();
+    record.handle = curl_handle;
+    record.refusal = tls_refusal::none;
+    char* url = nullptr;
+    curl_easy_getinfo(static_cast<CURL*>(curl_handle), CURLINFO_EFFECTIVE_URL, &url);
+    record.host = url ? host_of_url(url) : std::string();
+}
+
+void tls_handshake_refused(tls_refusal refusal) {
+    handshake_record& record = this_thread();
+    if (record.refusal == tls_refusal::none) {
+        record.refusal = refusal;
+    }
+}
+
+void tls_handshake_alert(int description) {
+    // protocol_version and insufficient_security: the two sides share no protocol version (or
+    // none with parameters strong enough). A server says so on purpose; asking again gets the
+    // same answer. Other alerts (an internal error of the server, a closed connection) are not
+    // taken as a refusal.
+    constexpr int protocol_version = 70;
+    constexpr int insufficient_security = 71;
+    if (description == protocol_version || description == insufficient_security) {
+        tls_handshake_refused(tls_refusal::protocol_version);
+    }
+}
+
+const std::string& tls_handshake_host() {
+    return this_thread().host;
+}
+
+}  // namespace util
