@@ -10,7 +10,21 @@
 if(NOT WIN32)
     return()
 endif()
-add_compile_options(-ffunction-sections)
+add_compile_options(-ffunction-sections -fdata-sections)
+
+# Code that runs once or at the pace of a user (the window, its texts and pages, the toolkit,
+# start-up, the analytics client, the file layer, the configuration's parsing) is compiled for
+# size; the download engine and the workflow (the package's digests) keep the build's speed
+# optimisation. The program must stay small enough to be fetched at once by a user who clicks it.
+function(_au_optimise_for_size)
+    foreach(t eui analytics config base autoupdate_startup autoupdate_app autoupdate_pages autoupdate_ui
+              autoupdate_text autoupdate_page_rules autoupdate_system AutoUpdate)
+        if(TARGET ${t})
+            target_compile_options(${t} PRIVATE -Os)
+        endif()
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _au_optimise_for_size)
 # GCC checks the last -ffile-prefix-map first: the build folder may lie inside the sources.
 get_filename_component(au_deps_real "${AU_WIN32_DEPS}" REALPATH)
 add_compile_options("-ffile-prefix-map=${au_deps_real}=/deps" "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/src"

@@ -107,7 +107,9 @@ build_wolfssl() {
         echo 'Libs.private: -lws2_32 -lcrypt32 -ladvapi32' >>"$stage/lib/pkgconfig/wolfssl.pc"
 }
 
-# SSPI lets libcurl answer a proxy's Negotiate or NTLM challenge with the logged-on user's own
+# Only what the program asks of libcurl is built: no cookies, forms, HSTS or Alt-Svc caches, netrc,
+# DNS over HTTPS, date parsing (Retry-After is read by the engine) or verbose texts; the error
+# texts stay. SSPI lets libcurl answer a proxy's Negotiate or NTLM challenge with the logged-on user's own
 # credentials, as WinInet does; libcurl loads secur32.dll itself when it first needs it.
 build_curl() {
     cd "$work/curl"
@@ -123,6 +125,9 @@ build_curl() {
         --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
         --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
         --disable-gopher --disable-mqtt --disable-manual \
+        --disable-alt-svc --disable-hsts --disable-cookies --disable-doh --disable-mime --disable-netrc \
+        --disable-progress-meter --disable-get-easy-options --disable-headers-api --disable-dateparse \
+        --disable-verbose --disable-aws \
         --enable-sspi --disable-ntlm-wb \
         --enable-threaded-resolver --disable-pthreads \
         --without-ca-bundle --without-ca-path --without-zlib --without-brotli --without-zstd \

@@ -13,10 +13,11 @@ reader="$1" deps="$2" version="$3" this_build="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 python="${AU_PYTHON:-/usr/bin/python3}"
-# The stripped program: 2,984,477 bytes before this round; the program's log, the paced retries
-# with their redirects and proxy lists, the elevation checks, and the setup's Authenticode check
-# with the configuration's terms added about 25-40 KB each.
-max_size=3100000
+# The stripped program stays within 3.0 MB: 2,984,477 bytes before the round that added the
+# program's log, paced retries, elevation checks and the setup's Authenticode check (3,109,902
+# with them), 2,982,926 once the code that runs at a user's pace is compiled for size and libcurl
+# is built with only what the program uses.
+max_size=3000000
 objdump=i686-w64-mingw32-objdump
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-release.XXXXXX")"
