@@ -6,14 +6,17 @@ namespace util {
 
 namespace {
 
+// Trivially destructible on purpose: a thread-local object with a destructor is destroyed by
+// MinGW's run-time at thread exit, which under Wine has crashed the process as the download's
+// workers ended. The host is a name or an address literal, at most 253 characters.
 struct handshake_record {
-    void* handle = nullptr;
-    tls_refusal refusal = tls_refusal::none;
-    std::string host;
+    void* handle;
+    tls_refusal refusal;
+    char host[256];
 };
 
 handshake_record& this_thread() {
-    thread_local handshake_record record;
+    thread_local handshake_record record{nullptr, tls_refusal::none, {}};
     return record;
 }
 
@@ -90,7 +93,10 @@ void tls_handshake_begins(void* curl_handle) {
     record.refusal = tls_refusal::none;
     char* url = nullptr;
     curl_easy_getinfo(static_cast<CURL*>(curl_handle), CURLINFO_EFFECTIVE_URL, &url);
-    record.host = url ? host_of_url(url) : std::string();
+    const std::string host = url ? host_of_url(url) : std::string();
+    const size_t length = host.size() < sizeof record.host ? host.size() : 0;  // longer: no host
+    host.copy(record.host, length);
+    record.host[length] = '\0';
 }
 
 void tls_handshake_refused(tls_refusal refusal) {
@@ -112,7 +118,7 @@ void tls_handshake_alert(int description) {
     }
 }
 
-const std::string& tls_handshake_host() {
+std::string tls_handshake_host() {
     return this_thread().host;
 }
 

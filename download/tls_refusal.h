@@ -40,6 +40,6 @@ void tls_handshake_refused(tls_refusal refusal);
 // A fatal alert sent or received during the handshake (the TLS alert description).
 void tls_handshake_alert(int description);
 // The host name or IP address (without brackets) the running handshake is for.
-const std::string& tls_handshake_host();
+std::string tls_handshake_host();
 
 }  // namespace util

@@ -9,6 +9,8 @@
 #include <wolfssl/wolfcrypt/error-crypt.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include "tls_leaf_rules.h"
 #include "tls_refusal.h"
@@ -18,15 +20,23 @@ namespace util {
 
 namespace {
 
-// The distrusted certificates of the handshake running on this thread.
-std::vector<std::string>& distrusted_now() {
-    thread_local std::vector<std::string> certificates;
-    return certificates;
+// The distrusted certificates of the system, the same for every handshake: shared by the threads
+// rather than kept per thread (a thread-local object with a destructor is destroyed by MinGW's
+// run-time at thread exit, which under Wine has crashed the process as workers ended).
+std::mutex distrusted_lock;
+std::shared_ptr<const std::vector<std::string>> distrusted_list;
+
+std::shared_ptr<const std::vector<std::string>> distrusted_now() {
+    std::lock_guard<std::mutex> hold(distrusted_lock);
+    return distrusted_list;
 }
 
 bool is_distrusted(const unsigned char* der, int size) {
-    const std::vector<std::string>& list = distrusted_now();
-    return std::any_of(list.begin(), list.end(), [&](const std::string& d) {
+    const std::shared_ptr<const std::vector<std::string>> list = distrusted_now();
+    if (!list) {
+        return false;
+    }
+    return std::any_of(list->begin(), list->end(), [&](const std::string& d) {
         return d.size() == static_cast<size_t>(size) &&
                std::equal(d.begin(), d.end(), reinterpret_cast<const char*>(der));
     });
@@ -110,7 +120,11 @@ constexpr short min_rsa_key_bits = 2048;
 void watch_tls_handshake(void* curl_handle, void* tls_context, std::vector<std::string> distrusted) {
     tls_handshake_begins(curl_handle);
     auto* ctx = static_cast<WOLFSSL_CTX*>(tls_context);
-    distrusted_now() = std::move(distrusted);
+    {
+        auto list = std::make_shared<const std::vector<std::string>>(std::move(distrusted));
+        std::lock_guard<std::mutex> hold(distrusted_lock);
+        distrusted_list = std::move(list);
+    }
     wolfSSL_CTX_set_verify(ctx, WOLFSSL_VERIFY_PEER, &verify_certificate);
     wolfSSL_CTX_set_msg_callback(ctx, &on_message);
     wolfSSL_CTX_SetMinRsaKey_Sz(ctx, min_rsa_key_bits);

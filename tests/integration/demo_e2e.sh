@@ -107,7 +107,14 @@ export SSLKEYLOGFILE="Z:$work/tls-keys.log"
 bash "$root/tools/demo_server/run_demo.sh" "$build" --headless "${fault[@]}"
 ran=$?
 [ "$ran" -eq 77 ] && { echo "skipped: no volume can be mounted here"; exit 77; }
-[ "$ran" -eq 0 ] || { echo "FAIL: the demo run failed" >&2; exit 1; }
+if [ "$ran" -ne 0 ]; then
+    # What the installer printed (a crash's backtrace among it) goes with the failure: the run's
+    # folder is removed at the end.
+    echo "the installer's output:" >&2
+    tr -d '\r' <"$AU_DEMO_OUT/demo-program.log" 2>/dev/null | tail -n 60 >&2
+    echo "FAIL: the demo run failed" >&2
+    exit 1
+fi
 unset SSLKEYLOGFILE
 [ ! -e "$work/tls-keys.log" ] && pass "no TLS key log written" || fail "TLS secrets written to SSLKEYLOGFILE"
 
