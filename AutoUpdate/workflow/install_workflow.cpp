@@ -181,8 +181,10 @@ bool workflow_run::fetch_configuration() {
             return true;
         }
         // No configuration file could be made where it goes: the folder is at fault, and asking
-        // the server again changes nothing.
-        if (!FolderTakesFiles(settings_.installDir)) {
+        // the server again changes nothing. That is also so when the answer arrived and only its
+        // file could not be written (a folder on a path with a link or mount point in it, which
+        // the program does not write through).
+        if ((status == 2 && !container.empty()) || !FolderTakesFiles(settings_.installDir)) {
             if (!retry_after_folder_fault(util::make_error(util::engine_error::access_denied).value())) {
                 return false;
             }

@@ -17,9 +17,11 @@ if(NOT TARGET AutoUpdate OR NOT TARGET demo_trust_ca OR NOT TARGET setup_standin
    OR NOT TARGET product_standin OR NOT AU_SETTINGS_PROFILE STREQUAL "demo" OR NOT DEFINED AU_KEYS_DIR)
     return()
 endif()
-# The disk-full mode (run_demo.sh --fault disk-full) is not among them yet: with the free-space bound
-# of the download it shows the server-failure box before the package is asked for, which is still
-# to be understood; tests/download's full-disk test covers the engine's side.
+# The disk-full mode (run_demo.sh --fault disk-full) is not among them yet: its small volume is a
+# tmpfs mounted at the chosen folder, and under Wine a mount point is a reparse point, which the
+# installer does not write through (the configuration is refused and the folder box comes at once).
+# It needs a volume mapped as a drive of its own; tests/download's full-disk test covers the
+# engine's side meanwhile.
 foreach(mode happy running-product wrong-md5 server-down server-away manual-before manual-after exit-download exit-stall
              exit-product-box exit-installing proxy readonly-volume immutable-folder readonly-start old-version
              old-serial expired)

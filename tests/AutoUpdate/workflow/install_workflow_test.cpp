@@ -541,6 +541,32 @@ TEST_F(InstallWorkflowTest, AFolderThatCannotHoldTheConfigurationIsAFolderFault)
     EXPECT_EQ(testing_support::read_all(blocker), "x");
 }
 
+#ifdef _WIN32
+// A chosen folder reached through a link (a mount point, a junction: Unix links stand in under
+// Wine) is not written through: the configuration arrives but its file is not made, and that is
+// the folder's fault, not the server's.
+TEST_F(InstallWorkflowTest, AConfigurationThatArrivesButCannotBeWrittenIsAFolderFault) {
+    serve_config(standard_ini(md5_of_package()));
+    const fs::path real = dir.path() / "real";
+    fs::create_directories(real);
+    const fs::path linked = dir.path() / "linked";
+    ASSERT_TRUE(testing_support::make_unix_link(real.wstring(), linked.wstring(), dir.path()));
+    settings.installDir = linked.wstring();
+    settings.packagePath = settings.installDir + install_files::kSeparator + install_files::kPackageName;
+    window.on_notice = [](TestWindow& w, const Notice& n) {
+        if (n.error && n.state == Downloading) {
+            w.RequestCancel();  // a server-failure box: the user gives up there
+        }
+    };
+    run();
+    EXPECT_EQ(window.folder_boxes, 1);
+    EXPECT_EQ(window.error_notices(Downloading), 0) << "no server-failure box";
+    EXPECT_TRUE(attempts.empty()) << "nothing downloaded";
+    EXPECT_FALSE(fs::exists(real / install_files::kConfigName)) << "written through the link";
+    testing_support::remove_unix_links(dir.path());
+}
+#endif
+
 TEST_F(InstallWorkflowTest, SetupStoppingAt99FailsAndKeepsTheConfiguration) {
     serve_config(standard_ini(md5_of_package()));
     setup.final_progress = 99;
