@@ -239,14 +239,25 @@ INT_PTR CPaintedPage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool
         handled = true;
         return 1;
     case WM_SIZE:
-        if (m_usesBackground) {
-            m_background.Build(m_hWnd, [this](HDC dc) { PaintBackground(dc); });
+        m_background.Reset();  // drawn again at the size the next control asks for
+        break;
+    case WM_SHOWWINDOW:
+        if (wParam == FALSE) {
+            m_background.Reset();
+            OnHidden();
         }
         break;
     default:
         break;
     }
     return OnPageMessage(message, wParam, lParam, handled);
+}
+
+HBRUSH CPaintedPage::BackgroundFor(HDC dc, HWND control) {
+    if (m_usesBackground && !m_background.Built()) {
+        m_background.Build(m_hWnd, [this](HDC target) { PaintBackground(target); });
+    }
+    return m_background.ForControl(dc, control);
 }
 
 INT_PTR CPaintedPage::OnPageMessage(UINT, WPARAM, LPARAM, bool&) {

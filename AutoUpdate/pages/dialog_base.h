@@ -113,9 +113,10 @@ public:
     }
     // The brush for a control's WM_CTLCOLOR answer, aligned with the control's place on the page.
     HBRUSH ForControl(HDC dc, HWND control) const;
+    bool Built() const { return m_brush != nullptr; }
+    void Reset();
 
 private:
-    void Reset();
     HBRUSH m_brush = nullptr;
 };
 
@@ -133,6 +134,12 @@ protected:
     // What the background brush shows; pages constructed with Background::brush draw it here.
     virtual void PaintBackground(HDC) {}
     virtual INT_PTR OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    // The page was hidden: what it keeps only for drawing itself may go (it is made again at
+    // the next paint).
+    virtual void OnHidden() {}
+    // The background brush for a control's WM_CTLCOLOR answer, drawn when first asked for after
+    // a size change or a hide: a hidden page keeps no copy of its background.
+    HBRUSH BackgroundFor(HDC dc, HWND control);
 
     CBackgroundBrush m_background;
 

@@ -85,8 +85,7 @@ INT_PTR CFinisedDlg::OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, b
         handled = true;
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
         ::SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0x66, 0x66, 0x66));
-        return reinterpret_cast<INT_PTR>(
-            m_background.ForControl(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
+        return reinterpret_cast<INT_PTR>(BackgroundFor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
     case WM_COMMAND:
         handled = true;
         if (LOWORD(wParam) == IDC_FINISHED_START && HIWORD(wParam) == BN_CLICKED) {

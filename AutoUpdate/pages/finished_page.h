@@ -20,6 +20,7 @@ protected:
 private:
     void Paint() override;
     void PaintBackground(HDC dc) override;
+    void OnHidden() override { m_pictures.Release(); }
 
     HWND m_parent;
     CPageFont m_headlineFont;

@@ -240,7 +240,7 @@ INT_PTR CHomedlg::OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, bool
         } else if (id == IDC_HOME_FOLDER_LABEL || id == IDC_HOME_SUBTITLE) {
             ::SetTextColor(dc, RGB(0xA3, 0xA3, 0xA3));
         }
-        return reinterpret_cast<INT_PTR>(m_background.ForControl(dc, reinterpret_cast<HWND>(lParam)));
+        return reinterpret_cast<INT_PTR>(BackgroundFor(dc, reinterpret_cast<HWND>(lParam)));
     }
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_HOME_AGREE && HIWORD(wParam) == BN_CLICKED) {

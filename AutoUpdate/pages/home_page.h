@@ -50,6 +50,7 @@ private:
     void Layout();
     void Paint() override;
     void PaintBackground(HDC dc) override;
+    void OnHidden() override { m_pictures.Release(); }
     void OnAgreementClicked();
     void OnInstallPressed();
 

@@ -1,8 +1,6 @@
 #include "picture_cache.h"
 
-#include <cstring>
-
-#include "picture_layout.h"
+#include <climits>
 
 namespace {
 
@@ -26,7 +24,53 @@ std::unique_ptr<CPngPicture> Premultiplied(std::unique_ptr<CPngPicture> decoded)
     return std::make_unique<CPngPicture>(std::move(converted), nullptr);
 }
 
+// The byte GdiAlphaBlend is given for an opacity; 0 draws nothing.
+unsigned OpacityByte(float opacity) {
+    if (opacity <= 0.0f) {
+        return 0;
+    }
+    return opacity >= 1.0f ? 255u : static_cast<unsigned>(opacity * 255.0f + 0.5f);
+}
+
+// One channel of an opaque source blended with constant alpha a over d, rounded as GDI does.
+unsigned BlendChannel(unsigned d, unsigned s, unsigned a) {
+    return (s * a + 127) / 255 + (d * (255 - a) + 127) / 255;
+}
+
 }  // namespace
+
+CDibSurface::CDibSurface(int width, int height) : width_(width), height_(height) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap_ == nullptr || bits == nullptr) {
+        return;
+    }
+    dc_ = CreateCompatibleDC(nullptr);
+    if (dc_ != nullptr) {
+        previous_ = SelectObject(dc_, bitmap_);
+        bits_ = static_cast<uint32_t*>(bits);
+    }
+}
+
+CDibSurface::~CDibSurface() {
+    if (dc_ != nullptr) {
+        SelectObject(dc_, previous_);
+        DeleteDC(dc_);
+    }
+    if (bitmap_ != nullptr) {
+        DeleteObject(bitmap_);
+    }
+}
 
 const CPngPicture* CPictureCache::Get(UINT id) {
     auto found = pictures_.find(id);
@@ -34,6 +78,16 @@ const CPngPicture* CPictureCache::Get(UINT id) {
         found = pictures_.emplace(id, Premultiplied(LoadPngResource(id))).first;
     }
     return found->second.get();
+}
+
+void CPictureCache::Release() {
+    pictures_.clear();
+    layers_.clear();
+}
+
+void CPictureCache::ReleaseLayers(UINT id) {
+    layers_.erase(layers_.lower_bound(LayerKey{id, INT_MIN, INT_MIN}),
+                  layers_.upper_bound(LayerKey{id, INT_MAX, INT_MAX}));
 }
 
 bool CPictureCache::Draw(HDC dc, UINT id, const RECT& rect, bool centreHorizontally, bool centreVertically,
@@ -81,92 +135,153 @@ bool CPictureCache::Draw(Gdiplus::Graphics& graphics, UINT id, const RECT& rect,
     return status == Gdiplus::Ok;
 }
 
-CPictureCache::Layer::Layer(const CPngPicture& picture, int width, int height) {
-    // The cached picture is already premultiplied: at natural size its pixels are taken as they
-    // are (drawing it into another premultiplied bitmap first darkens its soft edges); a scaled
-    // size is rendered once with the settings Draw uses for it.
-    std::unique_ptr<Gdiplus::Bitmap> scaled;
-    Gdiplus::Bitmap* source = picture.get();
-    if (width != picture.width() || height != picture.height()) {
-        scaled = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
-        if (scaled->GetLastStatus() != Gdiplus::Ok) {
-            return;
-        }
-        Gdiplus::Graphics graphics(scaled.get());
-        graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-        graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-        graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-        if (graphics.DrawImage(picture.get(), Gdiplus::Rect(0, 0, width, height), 0, 0, picture.width(),
-                               picture.height(), Gdiplus::UnitPixel) != Gdiplus::Ok) {
-            return;
-        }
-        source = scaled.get();
-    }
-    Gdiplus::BitmapData data{};
-    Gdiplus::Rect all(0, 0, width, height);
-    if (source->LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
+CPictureCache::Layer::Layer(const Gdiplus::Bitmap& picture, int width, int height) : surface(width, height) {
+    if (!surface) {
         return;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap_ != nullptr && bits != nullptr) {
-        const auto* pixels = static_cast<const unsigned char*>(data.Scan0);
-        auto* target = static_cast<unsigned char*>(bits);
-        const std::size_t row = static_cast<std::size_t>(width) * 4;
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(target + row * static_cast<std::size_t>(y),
-                        pixels + static_cast<std::ptrdiff_t>(data.Stride) * y, row);
+    auto& source = const_cast<Gdiplus::Bitmap&>(picture);
+    const int sourceWidth = static_cast<int>(source.GetWidth()), sourceHeight = static_cast<int>(source.GetHeight());
+    bool ready = false;
+    if (width == sourceWidth && height == sourceHeight) {
+        // At natural size the decoder's pixels are converted straight into the surface.
+        Gdiplus::BitmapData data{};
+        data.Width = static_cast<UINT>(width);
+        data.Height = static_cast<UINT>(height);
+        data.Stride = width * 4;
+        data.PixelFormat = PixelFormat32bppPARGB;
+        data.Scan0 = surface.bits();
+        Gdiplus::Rect all(0, 0, width, height);
+        if (source.LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                            PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
+            ready = source.UnlockBits(&data) == Gdiplus::Ok;
+        }
+    } else {
+        // A scaled size is rendered once, into the surface's own pixels, with the settings Draw
+        // uses for it.
+        Gdiplus::Bitmap target(width, height, width * 4, PixelFormat32bppPARGB,
+                               reinterpret_cast<BYTE*>(surface.bits()));
+        if (target.GetLastStatus() == Gdiplus::Ok) {
+            Gdiplus::Graphics graphics(&target);
+            graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+            graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+            graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+            ready = graphics.DrawImage(&source, Gdiplus::Rect(0, 0, width, height), 0, 0, sourceWidth, sourceHeight,
+                                       Gdiplus::UnitPixel) == Gdiplus::Ok;
         }
     }
-    source->UnlockBits(&data);
-    if (bitmap_ == nullptr) {
+    if (!ready) {
         return;
     }
-    dc_ = CreateCompatibleDC(nullptr);
-    if (dc_ != nullptr) {
-        previous_ = SelectObject(dc_, bitmap_);
+    const uint32_t* pixel = surface.bits();
+    const uint32_t* end = pixel + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    while (pixel != end && (*pixel >> 24) == 0xFF) {
+        ++pixel;
     }
+    opaque = pixel == end;
+    ok = true;
 }
 
-CPictureCache::Layer::~Layer() {
-    if (dc_ != nullptr) {
-        SelectObject(dc_, previous_);
-        DeleteDC(dc_);
+const CPictureCache::Layer* CPictureCache::PlacedLayer(UINT id, const RECT& rect, bool centreHorizontally,
+                                                       bool centreVertically, PictureRect* placed) {
+    // The picture's size is kept; the picture itself only while its placed copy is made.
+    std::unique_ptr<CPngPicture> decoded;
+    auto size = sizes_.find(id);
+    if (size == sizes_.end()) {
+        decoded = LoadPngResource(id);
+        if (!decoded) {
+            return nullptr;
+        }
+        size = sizes_.emplace(id, SIZE{decoded->width(), decoded->height()}).first;
     }
-    if (bitmap_ != nullptr) {
-        DeleteObject(bitmap_);
+    const PictureRect target{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+    *placed = PlacePicture(size->second.cx, size->second.cy, IsHighResolutionMode(), target, centreHorizontally,
+                           centreVertically);
+    if (placed->width <= 0 || placed->height <= 0) {
+        return nullptr;
     }
+    const LayerKey key{id, placed->width, placed->height};
+    auto found = layers_.find(key);
+    if (found == layers_.end()) {
+        if (!decoded) {
+            decoded = LoadPngResource(id);
+        }
+        if (!decoded) {
+            return nullptr;
+        }
+        auto layer = std::make_unique<Layer>(*decoded->get(), placed->width, placed->height);
+        if (!layer->ok) {
+            return nullptr;
+        }
+        found = layers_.emplace(key, std::move(layer)).first;
+    }
+    return found->second.get();
 }
 
 bool CPictureCache::Blend(HDC dc, UINT id, const RECT& rect, bool centreHorizontally, bool centreVertically,
                           float opacity) {
-    const CPngPicture* picture = Get(id);
-    if (dc == nullptr || picture == nullptr) {
+    if (dc == nullptr) {
         return false;
     }
-    const PictureRect target{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-    const PictureRect placed = PlacePicture(picture->width(), picture->height(), IsHighResolutionMode(), target,
-                                            centreHorizontally, centreVertically);
-    if (opacity <= 0.0f || placed.width <= 0 || placed.height <= 0) {
-        return true;  // fully transparent or empty: nothing to blend
+    PictureRect placed{};
+    const Layer* layer = PlacedLayer(id, rect, centreHorizontally, centreVertically, &placed);
+    if (layer == nullptr) {
+        if (sizes_.count(id) != 0 && (placed.width <= 0 || placed.height <= 0)) {
+            return true;  // empty: nothing to blend
+        }
+        // No surface for the placed copy: GDI+ draws the decoded picture.
+        return sizes_.count(id) != 0 && Draw(dc, id, rect, centreHorizontally, centreVertically, opacity);
     }
-    const LayerKey key{id, placed.width, placed.height};
-    auto found = layers_.find(key);
-    if (found == layers_.end()) {
-        found = layers_.emplace(key, std::make_unique<Layer>(*picture, placed.width, placed.height)).first;
+    const unsigned alpha = OpacityByte(opacity);
+    if (alpha == 0) {
+        return true;  // fully transparent: nothing to blend
     }
-    if (!*found->second) {
-        return Draw(dc, id, rect, centreHorizontally, centreVertically, opacity);
-    }
-    const float clamped = opacity >= 1.0f ? 1.0f : opacity;
-    BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(clamped * 255.0f + 0.5f), AC_SRC_ALPHA};
-    return GdiAlphaBlend(dc, placed.left, placed.top, placed.width, placed.height, found->second->dc(), 0, 0,
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(alpha), AC_SRC_ALPHA};
+    return GdiAlphaBlend(dc, placed.left, placed.top, placed.width, placed.height, layer->surface.dc(), 0, 0,
                          placed.width, placed.height, blend) != FALSE;
+}
+
+bool CPictureCache::CrossFade(const CDibSurface& surface, COLORREF fill, UINT from, float fromOpacity, UINT to,
+                              float toOpacity, const RECT& rect) {
+    if (!surface) {
+        return false;
+    }
+    PictureRect placedFrom{}, placedTo{};
+    const Layer* first = PlacedLayer(from, rect, false, false, &placedFrom);
+    const Layer* second = PlacedLayer(to, rect, false, false, &placedTo);
+    if (first == nullptr || second == nullptr || !first->opaque || !second->opaque ||
+        placedFrom.width != placedTo.width || placedFrom.height != placedTo.height) {
+        return false;
+    }
+    // Per channel the two blends are out = B[to] + C[A[from]] for the fill below: tables of
+    // 256 entries replace the arithmetic of every pixel.
+    const unsigned a1 = OpacityByte(fromOpacity), a2 = OpacityByte(toOpacity);
+    uint8_t fromTable[3][256], toTable[256];
+    const unsigned fillChannel[3] = {GetBValue(fill), GetGValue(fill), GetRValue(fill)};
+    for (unsigned v = 0; v < 256; ++v) {
+        toTable[v] = static_cast<uint8_t>((v * a2 + 127) / 255);
+        for (int c = 0; c < 3; ++c) {
+            const unsigned over = BlendChannel(fillChannel[c], v, a1);
+            fromTable[c][v] = static_cast<uint8_t>((over * (255 - a2) + 127) / 255);
+        }
+    }
+    const int left = placedFrom.left < 0 ? 0 : placedFrom.left, top = placedFrom.top < 0 ? 0 : placedFrom.top;
+    const int right =
+        placedFrom.left + placedFrom.width < surface.width() ? placedFrom.left + placedFrom.width : surface.width();
+    const int bottom =
+        placedFrom.top + placedFrom.height < surface.height() ? placedFrom.top + placedFrom.height : surface.height();
+    GdiFlush();
+    for (int y = top; y < bottom; ++y) {
+        uint32_t* out = surface.bits() + static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width());
+        const std::size_t row =
+            static_cast<std::size_t>(y - placedFrom.top) * static_cast<std::size_t>(placedFrom.width);
+        const uint32_t* p = first->surface.bits() + row - placedFrom.left;
+        const uint32_t* q = second->surface.bits() + row - placedFrom.left;
+        for (int x = left; x < right; ++x) {
+            const uint32_t a = p[x], b = q[x];
+            out[x] = 0xFF000000u | static_cast<uint32_t>(toTable[b & 0xFF] + fromTable[0][a & 0xFF]) |
+                     static_cast<uint32_t>(toTable[(b >> 8) & 0xFF] + fromTable[1][(a >> 8) & 0xFF]) << 8 |
+                     static_cast<uint32_t>(toTable[(b >> 16) & 0xFF] + fromTable[2][(a >> 16) & 0xFF]) << 16;
+        }
+    }
+    return true;
 }

@@ -194,58 +194,49 @@ bool Covers(const RECT& outer, const RECT& inner) {
 }  // namespace
 
 void CStepView::Paint() {
-    // The composition surface is kept from paint to paint, and only the part asked for goes to
-    // the screen.
+    // The frame (the pictures) is kept from paint to paint; the band of the status line and the
+    // bar is composed apart, and only the part asked for goes to the screen.
     const util::scoped_paint paint(m_hWnd);
     HDC screen = paint.dc();
     RECT client{};
     GetClientRect(m_hWnd, &client);
-    if (!m_offscreen || m_offscreen->width() != client.right || m_offscreen->height() != client.bottom) {
-        m_offscreen = std::make_unique<EUI::COffscreen>(screen, client.right, client.bottom);
-    }
-    if (!*m_offscreen) {
-        m_offscreen.reset();
-        return;
-    }
-    HDC dc = m_offscreen->dc();
     const FrameKey key{m_carousel.current, m_carousel.previous, m_carousel.alpha, m_minimize.GetCurrentImage(),
                        m_close.GetCurrentImage()};
     const bool resized = !m_frame || m_frame->width() != client.right || m_frame->height() != client.bottom;
     if (resized) {
-        m_frame = std::make_unique<EUI::COffscreen>(screen, client.right, client.bottom);
-    }
-    if (*m_frame && (resized || !(key == m_frameKey))) {
-        ComposePictures(m_frame->dc(), client);
-        m_frameKey = key;
+        m_frame = std::make_unique<CDibSurface>(client.right, client.bottom);
     }
     const RECT& dirty = paint.info().rcPaint;
-    const int dirtyWidth = dirty.right - dirty.left, dirtyHeight = dirty.bottom - dirty.top;
-    const bool framed = m_frame && *m_frame;
-    if (framed) {
-        BitBlt(dc, dirty.left, dirty.top, dirtyWidth, dirtyHeight, m_frame->dc(), dirty.left, dirty.top, SRCCOPY);
-    } else {
-        ComposePictures(dc, client);
+    const RECT band = StatusBand();
+    const int bandWidth = band.right - band.left, bandHeight = band.bottom - band.top;
+    if (!*m_frame) {
+        // No memory for the frame: everything straight onto the screen.
+        m_frame.reset();
+        ComposePictures(screen, client, nullptr);
+        PaintProgressBar(screen, 0, 0);
+        PaintStatusLine(screen);
+        m_paintedValid = false;
+        return;
+    }
+    if (resized || !(key == m_frameKey)) {
+        ComposePictures(m_frame->dc(), client, m_frame.get());
+        m_frameKey = key;
     }
     // The bar over its part of the frame, drawn again only when the frame or the position
     // changes: its anti-aliased rounded shapes are GDI+ paths, which Wine renders in software,
     // while the status line's dots change every few ticks.
-    const RECT band = StatusBand();
-    const int bandWidth = band.right - band.left, bandHeight = band.bottom - band.top;
     const int position = ProgressPosition();
-    if (framed && (!m_band || m_band->width() != bandWidth || m_band->height() != bandHeight)) {
+    if (!m_band || m_band->width() != bandWidth || m_band->height() != bandHeight) {
         m_band = std::make_unique<EUI::COffscreen>(screen, bandWidth, bandHeight);
+        m_bandOut = std::make_unique<EUI::COffscreen>(screen, bandWidth, bandHeight);
         m_bandPosition = -1;
     }
-    if (framed && *m_band) {
-        if (!(m_bandFrame == m_frameKey) || m_bandPosition != position) {
-            BitBlt(m_band->dc(), 0, 0, bandWidth, bandHeight, m_frame->dc(), band.left, band.top, SRCCOPY);
-            PaintProgressBar(m_band->dc(), band.left, band.top);
-            m_bandFrame = m_frameKey;
-            m_bandPosition = position;
-        }
-        m_band->CopyTo(dc, band.left, band.top);
-    } else {
-        PaintProgressBar(dc, 0, 0);
+    const bool banded = *m_band && *m_bandOut;
+    if (banded && (!(m_bandFrame == m_frameKey) || m_bandPosition != position)) {
+        BitBlt(m_band->dc(), 0, 0, bandWidth, bandHeight, m_frame->dc(), band.left, band.top, SRCCOPY);
+        PaintProgressBar(m_band->dc(), band.left, band.top);
+        m_bandFrame = m_frameKey;
+        m_bandPosition = position;
     }
     // A paint clipped to part of the page (an exposed corner) leaves the rest as it was; one
     // that covers the band brings the status line and the bar up to date over an unchanged
@@ -261,19 +252,58 @@ void CStepView::Paint() {
     } else {
         m_paintedValid = false;
     }
-    PaintStatusLine(dc);
-    BitBlt(screen, dirty.left, dirty.top, dirtyWidth, dirtyHeight, dc, dirty.left, dirty.top, SRCCOPY);
+    const int dirtyWidth = dirty.right - dirty.left, dirtyHeight = dirty.bottom - dirty.top;
+    if (!banded) {
+        // Without the band's surfaces the bar and the status line go onto the frame itself,
+        // which is composed again at the next paint.
+        PaintProgressBar(m_frame->dc(), 0, 0);
+        PaintStatusLine(m_frame->dc());
+        m_frameKey = FrameKey{};
+        BitBlt(screen, dirty.left, dirty.top, dirtyWidth, dirtyHeight, m_frame->dc(), dirty.left, dirty.top, SRCCOPY);
+        return;
+    }
+    // The band: the bar over the frame, the status line over that, in client coordinates.
+    m_band->CopyTo(m_bandOut->dc());
+    POINT origin{};
+    SetViewportOrgEx(m_bandOut->dc(), -band.left, -band.top, &origin);
+    PaintStatusLine(m_bandOut->dc());
+    SetViewportOrgEx(m_bandOut->dc(), origin.x, origin.y, nullptr);
+    // The screen gets the frame around the band and the band over it, each pixel once.
+    const int saved = SaveDC(screen);
+    ExcludeClipRect(screen, band.left, band.top, band.right, band.bottom);
+    BitBlt(screen, dirty.left, dirty.top, dirtyWidth, dirtyHeight, m_frame->dc(), dirty.left, dirty.top, SRCCOPY);
+    RestoreDC(screen, saved);
+    RECT shown{};
+    if (IntersectRect(&shown, &dirty, &band)) {
+        BitBlt(screen, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, m_bandOut->dc(),
+               shown.left - band.left, shown.top - band.top, SRCCOPY);
+    }
 }
 
-void CStepView::ComposePictures(HDC dc, const RECT& client) {
+void CStepView::ReleasePictures() {
+    m_pictures.Release();
+    m_frame.reset();
+    m_band.reset();
+    m_bandOut.reset();
+    m_frameKey = FrameKey{};
+    m_bandFrame = FrameKey{};
+    m_paintedValid = false;
+}
+
+void CStepView::ComposePictures(HDC dc, const RECT& client, const CDibSurface* surface) {
     DrawFramedRect(dc, client, kWhite, kPageFrame, PS_SOLID, 1);
     const bool high = IsHighResolutionMode();
     const Slide& current = m_slides[m_carousel.current];
     const Slide& previous = m_slides[m_carousel.previous];
     const RECT origin{Scale(1), Scale(1), client.right, client.bottom};
     const float alpha = m_carousel.alpha;
-    m_pictures.Blend(dc, high ? previous.backgroundHigh : previous.background, origin, false, false, 1.0f - alpha);
-    m_pictures.Blend(dc, high ? current.backgroundHigh : current.background, origin, false, false, alpha);
+    const UINT before = high ? previous.backgroundHigh : previous.background;
+    const UINT now = high ? current.backgroundHigh : current.background;
+    // The two backgrounds are opaque: both blends in one pass over the frame where it can.
+    if (surface == nullptr || !m_pictures.CrossFade(*surface, kWhite, before, 1.0f - alpha, now, alpha, origin)) {
+        m_pictures.Blend(dc, before, origin, false, false, 1.0f - alpha);
+        m_pictures.Blend(dc, now, origin, false, false, alpha);
+    }
     m_pictures.Blend(dc, high ? current.captionHigh : current.caption,
                      RECT{Scale(60), Scale(150), client.right, client.bottom}, false, false, alpha);
     m_pictures.Blend(dc, m_minimize.GetCurrentImage(), RECT{Scale(704), Scale(1), client.right, client.bottom}, false,
@@ -284,6 +314,18 @@ void CStepView::ComposePictures(HDC dc, const RECT& client) {
                      false, false, 1.0f);
     m_pictures.Blend(dc, PictureId(pictures::kWordMark), RECT{Scale(100), Scale(64), client.right, client.bottom},
                      false, false, 1.0f);
+    // Only what the carousel shows now is kept: the two backgrounds of the slide and the one
+    // before it (a fade mixes them) and the slide's caption. The third background is made
+    // again from its picture when its turn comes, once every three slides.
+    for (int i = 0; i < kSlideCount; ++i) {
+        const Slide& slide = m_slides[i];
+        if (i != m_carousel.current && i != m_carousel.previous) {
+            m_pictures.ReleaseLayers(high ? slide.backgroundHigh : slide.background);
+        }
+        if (i != m_carousel.current) {
+            m_pictures.ReleaseLayers(high ? slide.captionHigh : slide.caption);
+        }
+    }
 }
 
 bool CStepView::PreTranslateMessage(MSG& message) {
@@ -299,6 +341,7 @@ INT_PTR CStepView::OnPageMessage(UINT message, WPARAM wParam, LPARAM, bool& hand
     case WM_COMMAND:
         handled = true;
         return 0;
+
     default:
         return 0;
     }

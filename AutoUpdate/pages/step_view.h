@@ -83,9 +83,12 @@ private:
                    close == o.close;
         }
     };
-    std::unique_ptr<EUI::COffscreen> m_frame;
+    std::unique_ptr<CDibSurface> m_frame;
     FrameKey m_frameKey;
-    void ComposePictures(HDC dc, const RECT& client);
+    void ComposePictures(HDC dc, const RECT& client, const CDibSurface* surface);
+    // Hidden (after the installation): the surfaces and pictures go.
+    void OnHidden() override { ReleasePictures(); }
+    void ReleasePictures();
     // Everything a paint shows. During a hold most ticks change nothing on the page; a tick
     // repaints only when this differs from what the last paint showed.
     struct PaintKey {
@@ -107,10 +110,11 @@ private:
     // and sent to the screen (at 1.5 or 2.0 scale the whole page is 2.25 or 4 times the pixels).
     RECT PictureArea() const;
     RECT StatusBand() const;
-    // The paint's composition surface, kept for the page's life at the client's size.
-    std::unique_ptr<EUI::COffscreen> m_offscreen;
-    // The status band of the frame with the bar drawn over it, and what it was drawn for.
+    // The status band of the frame with the bar drawn over it, and what it was drawn for; the
+    // status line is written over a copy of it (m_bandOut), which goes to the screen. The rest
+    // of the page goes to the screen straight from the frame.
     std::unique_ptr<EUI::COffscreen> m_band;
+    std::unique_ptr<EUI::COffscreen> m_bandOut;
     FrameKey m_bandFrame;
     int m_bandPosition = -1;
 };

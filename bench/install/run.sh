@@ -2,9 +2,10 @@
 # The whole installation under Wine: from pressing "立即安装" to the finished page, for a
 # 100 MiB package served by the demo server at 20 MiB/s per connection, beside the same
 # package fetched by curl alone from the same server; and the installer's peak memory
-# (VmHWM of its wine process at the finished page), and the program's own count of libcurl's
-# allocations through the request layer (blocks of 64 KiB or more should stay a few per
-# connection: the receive buffers are reused). Each run is one headless demo run
+# (VmHWM of its wine process at the finished page, the program run stripped as it ships) with
+# what that memory is (at its largest and at the finished page: memory_breakdown.py); and the
+# program's own count of libcurl's allocations through the request layer (blocks of 64 KiB or
+# more should stay a few per connection: the receive buffers are reused). Each run is one headless demo run
 # (tools/demo_server/run_demo.sh --bench) on a private Xvfb.
 #   bench/install/run.sh [runs]      (median of runs, default 3)
 # Builds nothing: expects the win32 demo profile in build/win32 (cmake --preset win32; targets
@@ -27,15 +28,43 @@ trap 'rm -rf "$work"' EXIT
 export AU_DEMO_WINEPREFIX="${AUTOUPDATE_WINEPREFIX:-$AUTOUPDATE_CACHE/wineprefix}-bench-install"
 export AU_DEMO_PACKAGE_SIZE=$((mib * 1024 * 1024)) AU_DEMO_RATE="$rate" AU_DEMO_XID=bench
 
+# watch_memory OUT: while the installer runs, keeps in OUT a copy of its /proc/PID/smaps from
+# the moment it was largest (VmRSS sampled every 0.1 s), for the breakdown at the peak.
+watch_memory() {
+    local out="$1" pid="" best=0 rss p
+    for _ in $(seq 3000); do
+        if [ -z "$pid" ] || [ ! -e "/proc/$pid/status" ]; then
+            [ -n "$pid" ] && return 0  # it has ended
+            for p in /proc/[0-9]*; do
+                { tr '\0' '\n' <"$p/cmdline" | grep -qF "AutoUpdate.bench.exe"; } 2>/dev/null || continue
+                { tr '\0' '\n' <"$p/environ" | grep -qxF "WINEPREFIX=$AU_DEMO_WINEPREFIX"; } 2>/dev/null || continue
+                grep -q '^VmRSS' "$p/status" 2>/dev/null && pid="${p#/proc/}"
+            done
+        fi
+        if [ -n "$pid" ]; then
+            rss="$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null)"
+            if [ -n "$rss" ] && [ "$rss" -gt "$best" ]; then
+                cat "/proc/$pid/smaps" >"$out.new" 2>/dev/null && mv "$out.new" "$out" && best="$rss"
+            fi
+        fi
+        sleep 0.1
+    done
+}
+
 rows="$work/rows"
 for i in $(seq "$runs"); do
     export AU_DEMO_OUT="$work/run$i"
     log="$work/run$i.log"
+    watch_memory "$work/smaps-peak$i.txt" &
+    watcher=$!
     if ! bash "$root/tools/demo_server/run_demo.sh" "$build" --headless --bench >"$log" 2>&1; then
+        kill "$watcher" 2>/dev/null
         echo "run $i FAILED:" >&2
         tail -n 20 "$log" >&2
         exit 1
     fi
+    kill "$watcher" 2>/dev/null
+    wait "$watcher" 2>/dev/null || true
     install_s="$(sed -n 's/.*pressed 立即安装 to finished page \([0-9.]*\) s.*/\1/p' "$log")"
     dl_s="$(sed -n 's/.*configuration fetched to last package block \([0-9.]*\) s.*/\1/p' "$log")"
     curl_s="$(sed -n 's/.*curl alone fetched the package in \([0-9.]*\) s.*/\1/p' "$log")"
@@ -48,6 +77,7 @@ for i in $(seq "$runs"); do
     echo "run $i: install ${install_s} s (download ${dl_s} s), curl ${curl_s} s, peak ${peak} KiB," \
         "libcurl ${calls:-?} allocations, ${large:-?} of 64 KiB or more"
     echo "$install_s $curl_s $peak $dl_s ${calls:-0} ${large:-0}" >>"$rows"
+    echo "$peak $i" >>"$work/peaks"
 done
 
 median() { sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2)'; }
@@ -71,3 +101,15 @@ printf '%-52s %10s\n' "libcurl allocations through the request layer" "$calls_m"
 printf '%-52s %10s\n' "  of which blocks of 64 KiB or more from the heap" "$large_m"
 awk -v d="$dl_m" -v l="$limit_s" 'BEGIN { printf "download / four-connection limit %.2fx\n", d / l }'
 awk -v a="$install_m" -v c="$curl_m" -v d="$dl_m" 'BEGIN { printf "curl / installer (whole installation) %.2fx   curl / installer download %.2fx\n", c / a, c / d }'
+# What the memory is, in the run of the median peak: at its largest (during the download) and
+# at the finished page (bench/install/memory_breakdown.py says how it is told apart).
+median_run="$(sort -n "$work/peaks" | awk -v n="$runs" 'NR == int((n + 1) / 2) { print $2 }')"
+program="$build/AutoUpdate/app/AutoUpdate.exe"
+if [ -s "$work/smaps-peak$median_run.txt" ]; then
+    echo "installer memory at its largest (run $median_run, during the download):"
+    python3 "$here/memory_breakdown.py" "$work/smaps-peak$median_run.txt" "$program"
+fi
+if [ -s "$work/run$median_run/smaps-finished.txt" ]; then
+    echo "installer memory at the finished page (run $median_run):"
+    python3 "$here/memory_breakdown.py" "$work/run$median_run/smaps-finished.txt" "$program"
+fi

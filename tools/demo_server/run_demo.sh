@@ -411,6 +411,10 @@ if [ "$fault" = readonly-start ]; then
     cp "$exe" "$work/app/$name"
     mount -o remount,ro "$work/app" || die "the program's folder could not be made read-only"
     step "the program's folder is read-only"
+elif [ "$bench" = 1 ]; then
+    # Measured as it ships: without its symbols (scripts/release.sh strips them), which Wine
+    # would otherwise read into the process with the rest of the image.
+    i686-w64-mingw32-objcopy --strip-all "$exe" "$work/app/$name"
 else
     cp "$exe" "$work/app/$name"
 fi
@@ -587,6 +591,8 @@ if [ "$bench" = 1 ]; then
         { tr '\0' '\n' <"$p/cmdline" | grep -qF "$name"; } 2>/dev/null || continue
         { tr '\0' '\n' <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null || continue
         step "peak memory: $(awk '/^VmHWM/ {print $2}' "$p/status" 2>/dev/null) KiB VmHWM (pid ${p#/proc/})"
+        # What the memory is, for bench/install/memory_breakdown.py.
+        cat "$p/smaps" >"$out/smaps-finished.txt" 2>/dev/null || true
     done
     # The server notes each request when it ends: from the configuration's arrival to the
     # last block of the package.
