@@ -1,6 +1,7 @@
 #include "picture_cache.h"
 
 #include <climits>
+#include <iterator>
 
 namespace {
 
@@ -85,9 +86,11 @@ void CPictureCache::Release() {
     layers_.clear();
 }
 
-void CPictureCache::ReleaseLayers(UINT id) {
-    layers_.erase(layers_.lower_bound(LayerKey{id, INT_MIN, INT_MIN}),
-                  layers_.upper_bound(LayerKey{id, INT_MAX, INT_MAX}));
+void CPictureCache::ReleaseUnscaledLayers(UINT id) {
+    auto layer = layers_.lower_bound(LayerKey{id, INT_MIN, INT_MIN});
+    while (layer != layers_.end() && layer->first.id == id) {
+        layer = layer->second->scaled ? std::next(layer) : layers_.erase(layer);
+    }
 }
 
 bool CPictureCache::Draw(HDC dc, UINT id, const RECT& rect, bool centreHorizontally, bool centreVertically,
@@ -156,6 +159,7 @@ CPictureCache::Layer::Layer(const Gdiplus::Bitmap& picture, int width, int heigh
             ready = source.UnlockBits(&data) == Gdiplus::Ok;
         }
     } else {
+        scaled = true;
         // A scaled size is rendered once, into the surface's own pixels, with the settings Draw
         // uses for it.
         Gdiplus::Bitmap target(width, height, width * 4, PixelFormat32bppPARGB,

@@ -55,8 +55,10 @@ public:
                    const RECT& rect);
     // Lets everything go (a hidden page); what is drawn next is decoded again.
     void Release();
-    // Lets the placed copies of these pictures go, at every size.
-    void ReleaseLayers(UINT id);
+    // Lets the placed copies of this picture go that are only a decoding away, at every size;
+    // a scaled copy (a GDI+ scaling, which Wine runs in software, a third of a second for a
+    // full-window picture at 1.5) is kept.
+    void ReleaseUnscaledLayers(UINT id);
 
 private:
     // A picture at one placed size, premultiplied.
@@ -65,6 +67,7 @@ private:
         CDibSurface surface;
         bool ok = false;
         bool opaque = false;
+        bool scaled = false;
     };
     struct LayerKey {
         UINT id;

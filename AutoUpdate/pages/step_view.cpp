@@ -315,15 +315,17 @@ void CStepView::ComposePictures(HDC dc, const RECT& client, const CDibSurface* s
     m_pictures.Blend(dc, PictureId(pictures::kWordMark), RECT{Scale(100), Scale(64), client.right, client.bottom},
                      false, false, 1.0f);
     // Only what the carousel shows now is kept: the two backgrounds of the slide and the one
-    // before it (a fade mixes them) and the slide's caption. The third background is made
-    // again from its picture when its turn comes, once every three slides.
+    // before it (a fade mixes them) and the slide's caption. The third background is decoded
+    // again when its turn comes, once every three slides (at 2.0 scale 1.4 % of a core more
+    // under Wine, for 6 MiB less); a scaled one (at 1.5) is kept, as scaling it again each time
+    // would cost 5 % of a core.
     for (int i = 0; i < kSlideCount; ++i) {
         const Slide& slide = m_slides[i];
         if (i != m_carousel.current && i != m_carousel.previous) {
-            m_pictures.ReleaseLayers(high ? slide.backgroundHigh : slide.background);
+            m_pictures.ReleaseUnscaledLayers(high ? slide.backgroundHigh : slide.background);
         }
         if (i != m_carousel.current) {
-            m_pictures.ReleaseLayers(high ? slide.captionHigh : slide.caption);
+            m_pictures.ReleaseUnscaledLayers(high ? slide.captionHigh : slide.caption);
         }
     }
 }

@@ -67,11 +67,12 @@ def kind_of_file(path):
 
 def main():
     found = regions(sys.argv[1])
-    base = size = 0
+    base = size = image_end = 0
     stack_block = 0x2FE000  # 2 MiB reserve + 1 MiB kernel stack - guard pages
     if len(sys.argv) > 2:
         base, size, reserve = pe_layout(sys.argv[2])
         stack_block = reserve + 0x100000 - 0x2000
+    image_end = (base + size + 0xFFFF) & ~0xFFFF
     anonymous = {}
     files = {}
     largest = []
@@ -86,6 +87,10 @@ def main():
             what = "Wine's Unix stack"
         elif not r["path"] and r["end"] - r["start"] == stack_block:
             what = "thread stacks"
+        elif base and not r["path"] and image_end <= r["start"] < image_end + 0x20000:
+            # Wine puts the main thread's stack (the reserve, its kernel stack) right after the
+            # image, and clears 960 KiB of it too.
+            what = "the main thread's stack"
         elif not r["path"] and r["start"] >= 0x7C000000:
             what = "Wine's Unix side (mmap above the program's space)"
         elif not r["path"]:

@@ -58,12 +58,12 @@ for i in $(seq "$runs"); do
     watch_memory "$work/smaps-peak$i.txt" &
     watcher=$!
     if ! bash "$root/tools/demo_server/run_demo.sh" "$build" --headless --bench >"$log" 2>&1; then
-        kill "$watcher" 2>/dev/null
+        kill "$watcher" 2>/dev/null || true
         echo "run $i FAILED:" >&2
         tail -n 20 "$log" >&2
         exit 1
     fi
-    kill "$watcher" 2>/dev/null
+    kill "$watcher" 2>/dev/null || true
     wait "$watcher" 2>/dev/null || true
     install_s="$(sed -n 's/.*pressed 立即安装 to finished page \([0-9.]*\) s.*/\1/p' "$log")"
     dl_s="$(sed -n 's/.*configuration fetched to last package block \([0-9.]*\) s.*/\1/p' "$log")"

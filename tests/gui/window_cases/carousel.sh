@@ -1,7 +1,8 @@
 # The progress page's carousel: each slide's background is shown whole while it holds, in its
 # turn, at 96 DPI and (from the high-resolution pictures, scaled) at 144 DPI, and a fade shows a
-# mix of the two slides. The page keeps only what it needs of its pictures, so a slide that was
-# let go and not made again, or another slide's picture, shows here.
+# mix of the two slides. The page keeps only what it needs of its pictures (at 96 DPI the third
+# background goes and is decoded again in its turn), so a slide that was let go and not made
+# again, a slide's background with another's caption, or another slide's picture shows here.
 pics="$root/resources/pictures/png"
 # The part of the page compared, in design units: the caption and the background beneath it,
 # clear of the logo, the title buttons and the status band.
@@ -50,7 +51,7 @@ carousel() {  # SCALE FIRST_BACKGROUND FIRST_CAPTION WHAT (the pictures of the s
     wait_until 30 between "$s" && pass "$what: the fade shows a mix of the first two slides" ||
         fail "$what: no mix of the first two slides during the fade"
     for n in 1 2 0; do
-        # The second round shows the first slide again, made again from its picture.
+        # The second round shows the first slide again (at 96 DPI made again from its picture).
         wait_until 30 slide_shown "$s" "$n" &&
             pass "$what: slide $n in its turn (RMSE $(rmse "$work/now.png" "$work/slide$n.png"))" ||
             fail "$what: slide $n is not shown (RMSE $(rmse "$work/now.png" "$work/slide$n.png"))"
