@@ -403,6 +403,14 @@ if [ "$mode" = happy ] || [ "$mode" = proxy ]; then
     else
         fail "libcurl allocations: $heap_calls through the request layer, $heap_large blocks of 64 KiB or more"
     fi
+    # One installation without a failure reads the certificate stores once: the configuration,
+    # the probe and the four workers trust the same reading.
+    readings="$(tr -d '\r' <"$AU_DEMO_OUT/demo-program.log" | sed -n 's/^certificate stores read \([0-9]*\) times$/\1/p' | tail -n1)"
+    if [ "${readings:-}" = 1 ]; then
+        pass "the certificate stores were read once for the whole installation"
+    else
+        fail "the certificate stores were read ${readings:-an unknown number of} times (once expected)"
+    fi
 fi
 if [ "$mode" = server-away ]; then
     # The server was away once, in the middle of the package, and the same download went on
