@@ -596,6 +596,24 @@ entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if l
 config = min(e["time"] for e in entries if e["kind"] == "config" and e["status"] == 200)
 last = max(e["time"] for e in entries if e["kind"] == "package")
 print("[demo] timing: configuration fetched to last package block %.2f s" % (last - config))
+# Where that time went: up to the probe's answer, up to the first segment, the segments; and
+# per connection, the pauses between the end of one answer and the next request.
+package = sorted((e for e in entries if e["kind"] == "package" and e["started"] >= config), key=lambda e: e["started"])
+segments = [e for e in package[1:] if e["status"] == 206]
+if package and segments:
+    probe = package[0]
+    connections = {}
+    for e in segments:
+        connections.setdefault((e["peer"], e.get("port")), []).append(e)
+    pauses = sorted(b["started"] - a["time"] for c in connections.values() for a, b in zip(c, c[1:]))
+    served = sorted(e["time"] - e["started"] for e in segments)
+    median = lambda v: v[len(v) // 2] if v else 0.0
+    print("[demo] timing: breakdown: to the probe's answer %.2f s, to the first segment %.2f s, segments %.2f s"
+          " (%d answers on %d connections: %s; each served in %.1f ms each, pauses between answers %.1f ms median,"
+          " %d of 20 ms or more)" % (
+              probe["time"] - config, max(0.0, segments[0]["started"] - probe["time"]), last - segments[0]["started"],
+              len(segments), len(connections), "/".join(str(len(c)) for c in connections.values()),
+              1e3 * median(served), 1e3 * median(pauses), sum(1 for p in pauses if p >= 0.02)))
 PY2
 fi
 sleep 0.5
