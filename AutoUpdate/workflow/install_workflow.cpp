@@ -18,6 +18,7 @@
 #include "package_digest.h"
 #include "pause.h"
 #include "request.h"
+#include "request_error.h"
 #include "request_setup.h"
 #include "scoped_file.h"
 
@@ -539,6 +540,12 @@ long fetch_config(const std::string& address, std::string& body, const std::stri
     }
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    // The box says only that the server failed; the log says why, for support: a server whose
+    // certificate is refused is not one that is down.
+    if (const util::request_failure refused = util::tls_refusal_failure(curl, result);
+        refused.code != util::request_error::ok) {
+        std::printf("Configuration fetch from %s failed: %s\n", address.c_str(), refused.message.c_str());
+    }
     curl_easy_cleanup(curl);
     if (received.too_large || result == CURLE_FILESIZE_EXCEEDED) {
         return 0;  // no usable answer
