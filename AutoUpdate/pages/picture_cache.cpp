@@ -1,5 +1,7 @@
 #include "picture_cache.h"
 
+#include <emmintrin.h>
+
 #include <climits>
 #include <iterator>
 
@@ -37,6 +39,54 @@ unsigned OpacityByte(float opacity) {
 unsigned BlendChannel(unsigned d, unsigned s, unsigned a) {
     return (s * a + 127) / 255 + (d * (255 - a) + 127) / 255;
 }
+
+// CrossFade's pixels, four at a time with SSE2 (eight channels per 16-bit lane set), the same
+// arithmetic: x / 255 is (x + 1 + (x >> 8)) >> 8 for every x up to 255 * 255 + 127. The program
+// is built for any i686, so the instructions are used only where the processor has them; the
+// stack of a 32-bit Windows thread is only 4-byte aligned.
+__attribute__((target("sse2"), force_align_arg_pointer)) void CrossFadeRowSse2(uint32_t* out, const uint32_t* from,
+                                                                               const uint32_t* to, int count,
+                                                                               unsigned a1, unsigned a2,
+                                                                               const unsigned fillOver[3]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    const __m128i alpha1 = _mm_set1_epi16(static_cast<short>(a1)), alpha2 = _mm_set1_epi16(static_cast<short>(a2));
+    const __m128i rest2 = _mm_set1_epi16(static_cast<short>(255 - a2));
+    // The fill's part of the first blend, per channel (B, G, R, alpha) of two pixels.
+    const __m128i fill = _mm_set_epi16(0, static_cast<short>(fillOver[2]), static_cast<short>(fillOver[1]),
+                                       static_cast<short>(fillOver[0]), 0, static_cast<short>(fillOver[2]),
+                                       static_cast<short>(fillOver[1]), static_cast<short>(fillOver[0]));
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+// x / 255 of eight 16-bit lanes; the blends of CrossFade's tables (macros: a lambda would not
+// get the function's instruction set).
+#define AU_DIV255(x) _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16((x), one), _mm_srli_epi16((x), 8)), 8)
+#define AU_OVER(a) _mm_add_epi16(AU_DIV255(_mm_add_epi16(_mm_mullo_epi16((a), alpha1), round)), fill)
+#define AU_HALF(a, b)                                                            \
+    _mm_add_epi16(AU_DIV255(_mm_add_epi16(_mm_mullo_epi16((b), alpha2), round)), \
+                  AU_DIV255(_mm_add_epi16(_mm_mullo_epi16(AU_OVER(a), rest2), round)))
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
+        const __m128i aLow = _mm_unpacklo_epi8(a, zero), bLow = _mm_unpacklo_epi8(b, zero);
+        const __m128i aHigh = _mm_unpackhi_epi8(a, zero), bHigh = _mm_unpackhi_epi8(b, zero);
+        const __m128i low = AU_HALF(aLow, bLow);
+        const __m128i high = AU_HALF(aHigh, bHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_packus_epi16(low, high), opaque));
+    }
+    for (; x < count; ++x) {
+        uint32_t pixel = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+            const unsigned over = (((from[x] >> (8 * c)) & 0xFF) * a1 + 127) / 255 + fillOver[c];
+            const unsigned value = (((to[x] >> (8 * c)) & 0xFF) * a2 + 127) / 255 + (over * (255 - a2) + 127) / 255;
+            pixel |= value << (8 * c);
+        }
+        out[x] = pixel;
+    }
+}
+#undef AU_HALF
+#undef AU_OVER
+#undef AU_DIV255
 
 }  // namespace
 
@@ -274,12 +324,21 @@ bool CPictureCache::CrossFade(const CDibSurface& surface, COLORREF fill, UINT fr
     const int bottom =
         placedFrom.top + placedFrom.height < surface.height() ? placedFrom.top + placedFrom.height : surface.height();
     GdiFlush();
+    const bool sse2 = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+    unsigned fillOver[3];
+    for (int c = 0; c < 3; ++c) {
+        fillOver[c] = (fillChannel[c] * (255 - a1) + 127) / 255;
+    }
     for (int y = top; y < bottom; ++y) {
         uint32_t* out = surface.bits() + static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width());
         const std::size_t row =
             static_cast<std::size_t>(y - placedFrom.top) * static_cast<std::size_t>(placedFrom.width);
         const uint32_t* p = first->surface.bits() + row - placedFrom.left;
         const uint32_t* q = second->surface.bits() + row - placedFrom.left;
+        if (sse2) {
+            CrossFadeRowSse2(out + left, p + left, q + left, right - left, a1, a2, fillOver);
+            continue;
+        }
         for (int x = left; x < right; ++x) {
             const uint32_t a = p[x], b = q[x];
             out[x] = 0xFF000000u | static_cast<uint32_t>(toTable[b & 0xFF] + fromTable[0][a & 0xFF]) |

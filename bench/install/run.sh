@@ -103,6 +103,7 @@ printf '%-52s %10s\n' "libcurl allocations through the request layer" "$calls_m"
 printf '%-52s %10s\n' "  of which blocks of 64 KiB or more from the heap" "$large_m"
 awk -v d="$dl_m" -v l="$limit_s" 'BEGIN { printf "download / four-connection limit %.2fx\n", d / l }'
 awk -v a="$install_m" -v c="$curl_m" -v d="$dl_m" 'BEGIN { printf "curl / installer (whole installation) %.2fx   curl / installer download %.2fx\n", c / a, c / d }'
+awk -v p="$peak_m" 'BEGIN { printf "peak memory / 45 MiB target %.2fx\n", p / (45 * 1024) }'
 # What the memory is, in the run of the median peak: at its largest (during the download) and
 # at the finished page (bench/install/memory_breakdown.py says how it is told apart).
 median_run="$(sort -n "$work/peaks" | awk -v n="$runs" 'NR == int((n + 1) / 2) { print $2 }')"
