@@ -3,16 +3,18 @@
 # (the download going slowly underneath), at 96, 144 and 192 DPI (scale 1.0, 1.5 and 2.0), in
 # one run. Each row is one headless demo run (tools/demo_server/run_demo.sh) on a private Xvfb;
 # once the download has started, the installer's process is sampled twice: over the carousel's
-# first round (three slides, 21 s: each slide's pictures are scaled once, when it first shows)
-# and over the SECONDS after it (every picture ready). Figures are shares of one core: the
-# window thread (the one that paints) and the whole process (the download's workers too).
-#   bench/animation/run.sh [seconds]      (default 10)
+# first round (three slides of 5.1 s held and 2.1 s of fades, 21.6 s: each slide's pictures are
+# made when it first shows) and over the SECONDS after it (default one more round: a window of
+# whole rounds holds the same share of fades, which cost most, whatever phase it starts at; a
+# 10 s window gave 4.8 to 14.5 % at 2.0 scale for the same program). Figures are shares of one
+# core: the window thread (the one that paints) and the whole process (the download's workers).
+#   bench/animation/run.sh [seconds]      (default 21.6)
 # Builds nothing: expects the win32 demo profile in build/win32 (cmake --preset win32; targets
 # AutoUpdate setup_standin product_standin cnfpack demo_trust_ca); AU_WIN32_BUILD names another.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-seconds="${1:-10}"
+seconds="${1:-21.6}"
 build="${AU_WIN32_BUILD:-$root/build/win32}"
 [ -f "$build/AutoUpdate/app/AutoUpdate.exe" ] || { echo "missing $build/AutoUpdate/app/AutoUpdate.exe"; exit 1; }
 
@@ -33,7 +35,7 @@ ticks="$(getconf CLK_TCK)"
 # cpu_ticks STAT_FILE: user + system time in clock ticks (fields 14 and 15 after the name).
 cpu_ticks() { sed 's/^.*) //' "$1" | awk '{ print $12 + $13 }'; }
 
-first_round=21
+first_round=21.6
 printf '%-6s %-6s %22s %22s %22s\n' dpi scale "window, first round" "window, afterwards" "process, afterwards"
 for dpi in 96 144 192; do
     export AU_DEMO_OUT="$work/$dpi" AU_DEMO_DPI="$dpi"
