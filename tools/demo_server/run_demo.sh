@@ -42,16 +42,21 @@
 #                    gives up, the installer ends
 #   exit-installing  the window is closed while the setup runs: the box that says there is no
 #                    exit now comes, is answered, and the installation goes on to its end
-#   disk-full        the chosen folder is a small volume of its own (a 320 MiB tmpfs mounted
-#                    there; needs root) that another process fills during the download: the
+#   disk-full        the chosen folder is on a small drive of its own (a 320 MiB tmpfs mapped
+#                    as a drive letter of the prefix; needs root): its name is pasted into the
+#                    folder field, and another process fills the drive during the download: the
 #                    folder box comes (its text in OUT/demo-box-text.txt), the filler's file is
-#                    removed, "重试" is pressed and the installation goes on to its end
+#                    removed, "重试" is pressed and the installation goes on to its end; what
+#                    the drive holds at the end is copied to OUT/volume, and the folder's
+#                    Windows name is in OUT/demo-chosen-folder
 #   readonly-volume  the chosen folder is a read-only volume (tmpfs, needs root): the folder box
 #                    comes at the home page (its text in OUT/demo-box-text.txt); the run ends there
 #   immutable-folder the chosen folder is an immutable folder (chattr +i, needs root): as above
 #   readonly-start   the installer is started from a read-only folder (a DVD, a read-only
 #                    share: tmpfs, needs root); the installation runs as the plain run does
 # The four faults of this machine's own folders end with exit code 77 when nothing can be mounted.
+# Their volumes are mounted in a mount namespace of the run's own: they go with the run's last
+# process, also when the run is killed.
 #   old-version      a replayed configuration of an older package (ver=0.9.0, below the build's
 #                    lowest version): refused as if unsigned, no package is asked for, the
 #                    server-failure box comes after the failed attempts; the run ends there
@@ -73,6 +78,7 @@ die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
 
 usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|server-away|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box|disk-full|readonly-volume|immutable-folder|readonly-start|old-version|old-serial|expired] [--bench]"
 [ $# -ge 1 ] || die "usage: $usage"
+args=("$@")
 build="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
 shift
 headless=0 interactive=0 fault="" bench=0
@@ -98,6 +104,20 @@ done
 [ -n "${DISPLAY:-}" ] || headless=1
 [ "$headless" = 1 ] && interactive=0
 [ -n "$fault" ] && interactive=0
+# The faults of this machine's own folders run in a mount namespace of their own (the script
+# again, under unshare): what they mount is seen by this run alone and is gone once its last
+# process has ended, whatever ended the run.
+case "$fault" in
+disk-full | readonly-volume | immutable-folder | readonly-start)
+    if [ -z "${AU_DEMO_OWN_MOUNTS:-}" ]; then
+        unshare --mount --propagation private true 2>/dev/null || {
+            step "no mount namespace can be made here (needs root): $fault skipped"
+            exit 77
+        }
+        AU_DEMO_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "${args[@]}"
+    fi
+    ;;
+esac
 # A stall needs a point to stall at: the mode brings its own unless one is given.
 [ "$fault" = exit-stall ] && export AU_DEMO_STALL="${AU_DEMO_STALL:-65536}"
 
@@ -131,10 +151,12 @@ xid="${AU_DEMO_XID-demo}"
 # demo never stops another's: its end runs wineserver -k for this prefix.
 export AUTOUPDATE_WINEPREFIX="${AU_DEMO_WINEPREFIX:-${AUTOUPDATE_WINEPREFIX:-$AUTOUPDATE_CACHE/wineprefix}-demo}"
 mkdir -p "$shots"
-rm -f "$shots"/*.png "$collected"
+rm -f "$shots"/*.png "$collected" "$out/demo-chosen-folder" "$out/demo-retry-at"
+rm -rf "$out/volume"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo.XXXXXX")"
 xvfb="" server="" program="" trusted="" running="" handlers="" proxied="" dpi_set="" volumes="" immutable=""
+mapped="" chosen_win="" clip=""
 inet='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 cleanup() {
     set +e
@@ -156,12 +178,20 @@ cleanup() {
     [ -n "${AU_DEMO_SETUP_CA:-}" ] && wine "$trust" remove "$(winpath "$AU_DEMO_SETUP_CA")" >/dev/null 2>&1
     [ -n "$server" ] && exec 8>&-   # closing the control connection stops the server
     wineserver -k >/dev/null 2>&1   # only the demo prefix's
-    for pid in $server $program $running; do
+    for pid in $server $program $running $clip; do
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill "$pid" 2>/dev/null
     done
     stop_xvfb
     [ -n "$immutable" ] && chattr -i "$immutable" 2>/dev/null
+    # The drive letter goes; what the drive holds (but the filler) is kept in OUT/volume for the
+    # checks after the run.
+    if [ -n "$mapped" ]; then
+        rm -f "$mapped"
+        rm -f "$work/volume/filler.bin"
+        rm -rf "$out/volume"
+        mkdir -p "$out/volume" && cp -a "$work/volume/." "$out/volume/" 2>/dev/null
+    fi
     # A volume of a fault goes; what the run left on it is copied back onto the plain folder,
     # so that it can be checked after the run.
     for v in $volumes; do
@@ -255,11 +285,26 @@ mount_volume() {
     }
     volumes="$volumes ${1// /|}"
 }
+# A drive letter an earlier run could not remove (it was killed) goes: it names a folder of
+# that run's, whose volume went with it.
+for link in "$WINEPREFIX"/dosdevices/?:; do
+    [[ "$(readlink "$link" 2>/dev/null)" == */au-demo.*/volume ]] && rm -f "$link"
+done
 case "$fault" in
 disk-full)
-    # Room for the home page's 300 MiB and little more: another program takes the rest.
-    mount_volume "$install_dir" 320m
-    step "the chosen folder is a 320 MiB volume of its own"
+    # A drive of its own, as a USB disk or a second partition is: room for the home page's
+    # 300 MiB and little more (another program takes the rest), mapped as the prefix's first
+    # free drive letter. The user chooses a folder on it, as the browse button gives it.
+    mount_volume "$work/volume" 320m
+    for letter in d e f g h i j k l m n o p q r s t u v w x y; do
+        [ -e "$WINEPREFIX/dosdevices/$letter:" ] || [ -L "$WINEPREFIX/dosdevices/$letter:" ] || break
+    done
+    mapped="$WINEPREFIX/dosdevices/$letter:"
+    ln -s "$work/volume" "$mapped" || die "the drive $letter: could not be mapped"
+    chosen_win="${letter^^}:\\Savrana"
+    install_dir="$work/volume/Savrana"
+    printf '%s\n' "$chosen_win" >"$out/demo-chosen-folder"
+    step "the drive ${letter^^}: is a 320 MiB volume of its own; the chosen folder is $chosen_win"
     ;;
 readonly-volume)
     mount_volume "$install_dir" 400m ro
@@ -430,11 +475,43 @@ if [ "$fault" = running-product ] || [ "$fault" = exit-product-box ]; then
     until_true 60 "the running SV.exe" sv_running
     step "SV.exe runs from $work/running"
 fi
-press 400 324 "立即安装"
-pressed_at="$(now)"
-# The text of the box on screen, read from the window by the window tests' probe program.
+# The texts of the windows on screen, read by the window tests' probe program.
 probe_exe="$build/tests/gui/window_control_probe.exe"
 box_text() { wine "$probe_exe" "Savrana Install" 1032 2>/dev/null | tr -d '\r' | cut -d' ' -f5-; }
+if [ -n "$chosen_win" ]; then
+    # The folder is another drive's: the field's key filter swallows ":" and "\", so the user
+    # copies the folder's name elsewhere (here another program owns the clipboard) and pastes it
+    # over the field's text with Ctrl+V, after rubbing the text out with Backspace.
+    folder_id="$(awk '$1 == "#define" && $2 == "IDC_HOME_FOLDER" { print $3 }' "$root/AutoUpdate/pages/resource.h")"
+    field() { wine "$probe_exe" Savrana "$folder_id" 2>/dev/null | tr -d '\r'; }
+    python3 - "$chosen_win" "$work/clip-ready" <<'PY' &
+import sys, tkinter
+tk = tkinter.Tk()
+tk.withdraw()
+tk.clipboard_clear()
+tk.clipboard_append(sys.argv[1])
+tk.update()
+open(sys.argv[2], "w").close()
+tk.after(120000, tk.destroy)  # bounded: it goes by itself should the run be killed
+tk.mainloop()
+PY
+    clip=$!
+    clip_ready() { test -e "$work/clip-ready"; }
+    until_true 30 "the folder's name on the clipboard" clip_ready
+    read -r fx fy fw fh ftext < <(field)
+    [ -n "${fh:-}" ] || die "the folder field is not on screen"
+    click_at Savrana "$((fx + fw - 8))" "$((fy + fh / 2))"
+    xdotool key --clearmodifiers --repeat "$((${#ftext} + 4))" --delay 5 BackSpace
+    xdotool key --clearmodifiers ctrl+v
+    field_holds() { [ "$(field | cut -d' ' -f5-)" = "$chosen_win" ]; }
+    until_true 30 "the pasted folder in the field" field_holds
+    kill "$clip" 2>/dev/null
+    clip=""
+    step "pasted $chosen_win into the folder field"
+    shoot home-folder-pasted
+fi
+press 400 324 "立即安装"
+pressed_at="$(now)"
 if [ "$fault" = readonly-volume ] || [ "$fault" = immutable-folder ]; then
     wait_box 60 "the folder box at the home page" folder-refused
     box_text >"$out/demo-box-text.txt"
@@ -505,14 +582,15 @@ if [ "$fault" = disk-full ]; then
     # A few segments in, another program takes every free byte of the volume.
     until_true 120 "the first segments of the package" ranges_done 8
     ranges_done_before=$(grep -c '"kind": "package", "method": "GET"' "$collected")
-    dd if=/dev/zero of="$install_dir/filler.bin" bs=1M 2>/dev/null
-    step "another program filled the volume ($(du -m "$install_dir/filler.bin" | cut -f1) MiB) after $ranges_done_before package requests"
+    dd if=/dev/zero of="$work/volume/filler.bin" bs=1M 2>/dev/null
+    step "another program filled the drive ($(du -m "$work/volume/filler.bin" | cut -f1) MiB) after $ranges_done_before package requests"
     wait_box 60 "the folder box after the disk filled up" folder-disk-full
     box_text >"$out/demo-box-text.txt"
     step "the box says: $(cat "$out/demo-box-text.txt")"
     grep -c '"kind": "package", "method": "GET"' "$collected" >"$out/demo-requests-at-box"
-    rm -f "$install_dir/filler.bin"
-    step "the filler's file removed: the volume has room again"
+    rm -f "$work/volume/filler.bin"
+    step "the filler's file removed: the drive has room again"
+    now >"$out/demo-retry-at"
     press_box $box_right "重试"
     until_true 10 "the box to close" no_box
     boxes_expected=0
