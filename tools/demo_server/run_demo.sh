@@ -156,7 +156,7 @@ rm -rf "$out/volume"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo.XXXXXX")"
 xvfb="" server="" program="" trusted="" running="" handlers="" proxied="" dpi_set="" volumes="" immutable=""
-mapped="" chosen_win="" clip=""
+mapped="" chosen_win=""
 inet='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 cleanup() {
     set +e
@@ -178,7 +178,7 @@ cleanup() {
     [ -n "${AU_DEMO_SETUP_CA:-}" ] && wine "$trust" remove "$(winpath "$AU_DEMO_SETUP_CA")" >/dev/null 2>&1
     [ -n "$server" ] && exec 8>&-   # closing the control connection stops the server
     wineserver -k >/dev/null 2>&1   # only the demo prefix's
-    for pid in $server $program $running $clip; do
+    for pid in $server $program $running; do
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill "$pid" 2>/dev/null
     done
@@ -480,24 +480,11 @@ probe_exe="$build/tests/gui/window_control_probe.exe"
 box_text() { wine "$probe_exe" "Savrana Install" 1032 2>/dev/null | tr -d '\r' | cut -d' ' -f5-; }
 if [ -n "$chosen_win" ]; then
     # The folder is another drive's: the field's key filter swallows ":" and "\", so the user
-    # copies the folder's name elsewhere (here another program owns the clipboard) and pastes it
-    # over the field's text with Ctrl+V, after rubbing the text out with Backspace.
+    # copies the folder's name elsewhere (here a small program puts it on the clipboard) and
+    # pastes it over the field's text with Ctrl+V, after rubbing the text out with Backspace.
     folder_id="$(awk '$1 == "#define" && $2 == "IDC_HOME_FOLDER" { print $3 }' "$root/AutoUpdate/pages/resource.h")"
     field() { wine "$probe_exe" Savrana "$folder_id" 2>/dev/null | tr -d '\r'; }
-    python3 - "$chosen_win" "$work/clip-ready" <<'PY' &
-import sys, tkinter
-tk = tkinter.Tk()
-tk.withdraw()
-tk.clipboard_clear()
-tk.clipboard_append(sys.argv[1])
-tk.update()
-open(sys.argv[2], "w").close()
-tk.after(120000, tk.destroy)  # bounded: it goes by itself should the run be killed
-tk.mainloop()
-PY
-    clip=$!
-    clip_ready() { test -e "$work/clip-ready"; }
-    until_true 30 "the folder's name on the clipboard" clip_ready
+    wine "$build/tests/gui/window_clipboard.exe" "$chosen_win" || die "the folder's name could not be put on the clipboard"
     read -r fx fy fw fh ftext < <(field)
     [ -n "${fh:-}" ] || die "the folder field is not on screen"
     click_at Savrana "$((fx + fw - 8))" "$((fy + fh / 2))"
@@ -505,8 +492,6 @@ PY
     xdotool key --clearmodifiers ctrl+v
     field_holds() { [ "$(field | cut -d' ' -f5-)" = "$chosen_win" ]; }
     until_true 30 "the pasted folder in the field" field_holds
-    kill "$clip" 2>/dev/null
-    clip=""
     step "pasted $chosen_win into the folder field"
     shoot home-folder-pasted
 fi
@@ -587,7 +572,9 @@ if [ "$fault" = disk-full ]; then
     wait_box 60 "the folder box after the disk filled up" folder-disk-full
     box_text >"$out/demo-box-text.txt"
     step "the box says: $(cat "$out/demo-box-text.txt")"
-    grep -c '"kind": "package", "method": "GET"' "$collected" >"$out/demo-requests-at-box"
+    # Another box (the server-failure box's "重试" is on the left) ends the run here.
+    [ "$(cat "$out/demo-box-text.txt")" = "安装路径异常或目标空间不足，请检查路径或更换路径。" ] ||
+        die "the box after the disk filled up is not the folder box"
     rm -f "$work/volume/filler.bin"
     step "the filler's file removed: the drive has room again"
     now >"$out/demo-retry-at"
