@@ -23,7 +23,7 @@ endif()
 # is a reparse point, which the installer does not write through.
 foreach(mode happy running-product wrong-md5 server-down server-away manual-before manual-after exit-download exit-stall
              exit-product-box exit-installing proxy disk-full readonly-volume immutable-folder readonly-start
-             old-version old-serial expired)
+             old-version old-serial expired untrusted-server)
     if(mode STREQUAL "happy")
         set(name integration_demo_e2e)
     else()
