@@ -175,10 +175,8 @@ cleanup() {
             [ -s "$work/$proto-open.reg" ] && wine reg import "$(winpath "$work/$proto-open.reg")" >/dev/null 2>&1
         done
     fi
-    if [ -n "$trusted" ]; then
-        wine "$trust" remove "$(winpath "$trusted")" >/dev/null 2>&1
-    fi
-    [ -n "${AU_DEMO_SETUP_CA:-}" ] && wine "$trust" remove "$(winpath "$AU_DEMO_SETUP_CA")" >/dev/null 2>&1
+    [ -n "$trusted" ] && untrust "$trusted"
+    [ -n "${AU_DEMO_SETUP_CA:-}" ] && untrust "$AU_DEMO_SETUP_CA"
     [ -n "$server" ] && exec 8>&-   # closing the control connection stops the server
     wineserver -k >/dev/null 2>&1   # only the demo prefix's
     for pid in $server $program $running; do
@@ -275,6 +273,24 @@ step "Wine prefix $AUTOUPDATE_WINEPREFIX"
 bash "$root/scripts/wine-prefix.sh" || die "the demo's Wine prefix could not be made"
 . "$root/scripts/wine-env.sh"
 wineserver -k >/dev/null 2>&1
+# Each CA a run trusts is noted in the prefix until the run has removed it again: a run that was
+# killed leaves its CA behind, and a CA of the same name but another key in the ROOT store makes
+# WinINet (the analytics) refuse the next run's server (12045, invalid CA).
+trust_notes="$WINEPREFIX/au-demo-trusted"
+trust_for_the_run() {  # CA.der
+    mkdir -p "$trust_notes" && cp "$1" "$trust_notes/$(sha256sum "$1" | cut -c1-16).der" &&
+        wine "$trust" add "$(winpath "$1")"
+}
+untrust() {  # CA.der
+    wine "$trust" remove "$(winpath "$1")" >/dev/null 2>&1 &&
+        rm -f "$trust_notes/$(sha256sum "$1" | cut -c1-16).der"
+}
+for left in "$trust_notes"/*.der; do
+    [ -e "$left" ] || continue
+    untrust "$left" && step "removed the CA an earlier, interrupted run left trusted ($(basename "$left"))"
+    # The prefix's desktop process was started with it, before the run's display exists.
+    wineserver -k >/dev/null 2>&1
+done
 install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Savrana"
 # Every run starts as a first installation on a new machine.
 rm -rf "$install_dir" "$WINEPREFIX/drive_c/ProgramData/PelioBR"
@@ -438,12 +454,12 @@ step "demo server on $base (package limited to $rate bytes/s per connection; log
 if [ "$fault" = untrusted-server ]; then
     step "the demo CA is not trusted in the prefix: the server stands for one the installer must refuse"
 else
-    wine "$trust" add "$(winpath "$work/demo-ca.der")" || die "the demo CA could not be trusted in the prefix"
+    trust_for_the_run "$work/demo-ca.der" || die "the demo CA could not be trusted in the prefix"
     trusted="$work/demo-ca.der"
     step "demo CA trusted in the prefix's ROOT stores (removed again at the end)"
 fi
 if [ -n "${AU_DEMO_SETUP_CA:-}" ]; then
-    wine "$trust" add "$(winpath "$AU_DEMO_SETUP_CA")" || die "the setup's CA could not be trusted in the prefix"
+    trust_for_the_run "$AU_DEMO_SETUP_CA" || die "the setup's CA could not be trusted in the prefix"
     step "the setup signer's CA trusted in the prefix's ROOT stores (removed again at the end)"
 fi
 }
