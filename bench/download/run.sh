@@ -109,10 +109,13 @@ measure() {
         END { printf "%.3f %.3f %d %s\n", w, u + s, m, big }' "$log"
 }
 
+median_row() { # rows... : the row of the median wall time
+    printf '%s\n' "$@" | sort -n | awk -v n="$#" 'NR == int((n + 1) / 2)'
+}
 median_of() { # command...
     local rows=()
     for _ in $(seq "$runs"); do rows+=("$(measure "$@")"); done
-    printf '%s\n' "${rows[@]}" | sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2)'
+    median_row "${rows[@]}"
 }
 
 wine_ready=0
@@ -207,13 +210,22 @@ client=(ip netns exec "$client_ns")  # a command, not a function: /usr/bin/time 
 
 report_link() { # label file port
     local url="http://$link_host:$3/$2" out="$work/out/f"
-    local ours curl_ aria win=""
-    ours="$(median_of "${client[@]}" "$native" "$url" "$out")"
-    curl_="$(median_of "${client[@]}" curl -s -o "$out" "$url")"
-    aria="$(median_of "${client[@]}" aria2c -q -x4 -s4 -k1M --file-allocation=none --allow-overwrite=true -d "$work/out" -o f "$url")"
-    if [ -n "$link_prefix" ]; then
-        win="$(median_of "${client[@]}" env WINEPREFIX="$link_prefix" wine "$win32" "$url" "Z:$out")"
-    fi
+    local ours curl_ aria win="" r all_ours=() all_curl=() all_aria=() all_win=()
+    # Random loss makes single runs vary by a third: the programs take turns within each
+    # round, so that a bad stretch of the link falls on all of them alike.
+    for r in $(seq "$runs"); do
+        all_ours+=("$(measure "${client[@]}" "$native" "$url" "$out")")
+        all_curl+=("$(measure "${client[@]}" curl -s -o "$out" "$url")")
+        all_aria+=("$(measure "${client[@]}" aria2c -q -x4 -s4 -k1M --file-allocation=none --allow-overwrite=true -d "$work/out" -o f "$url")")
+        if [ -n "$link_prefix" ]; then
+            all_win+=("$(measure "${client[@]}" env WINEPREFIX="$link_prefix" wine "$win32" "$url" "Z:$out")")
+        fi
+        echo "lossy link, round $r: download_file ${all_ours[-1]%% *} s, curl ${all_curl[-1]%% *} s, aria2c -x4 ${all_aria[-1]%% *} s${link_prefix:+, download_file under Wine ${all_win[-1]%% *} s}"
+    done
+    ours="$(median_row "${all_ours[@]}")"
+    curl_="$(median_row "${all_curl[@]}")"
+    aria="$(median_row "${all_aria[@]}")"
+    [ -n "$link_prefix" ] && win="$(median_row "${all_win[@]}")"
     echo
     echo "== $1"
     local row='%-32s %10s %10s %12s %14s\n'

@@ -8,7 +8,10 @@ sends and runs on across the answers that follow on it, and time a connection sp
 between two requests earns no allowance to burst afterwards (nginx's limit_rate, by contrast,
 lets about the first second of each answer through at full speed, so short ranged requests
 are never slowed). With --congestion NAME the listening socket, and so every connection,
-uses that TCP congestion control (e.g. cubic, where the machine's default is another).
+uses that TCP congestion control (e.g. cubic, where the machine's default is another). With
+--log FILE every answer is appended as one line "PEER METHOD RANGE STATUS BYTES START END"
+(PEER the client's port: one per connection; RANGE "-" when none; times in seconds since the
+epoch, when the answer began and when its last byte was handed to the kernel).
 
 Life cycle as in tools/demo_server/control.py: DIR/ready names port=; the server stops when
 its control connection closes, after --lifetime, or on SIGTERM.
@@ -53,6 +56,8 @@ class Handler(BaseHTTPRequestHandler):
     server_version = "paced-server"
     root = ""
     rate = 0
+    log = None
+    log_lock = threading.Lock()
 
     def log_message(self, fmt, *args):
         pass
@@ -74,6 +79,20 @@ class Handler(BaseHTTPRequestHandler):
         self.answer()
 
     def answer(self):
+        started = time.time()
+        self.sent = 0
+        try:
+            self.status = 0
+            self.serve()
+        finally:
+            if self.log:
+                line = "%d %s %s %d %d %.6f %.6f\n" % (self.client_address[1], self.command,
+                                                      self.headers.get("Range") or "-", self.status,
+                                                      self.sent, started, time.time())
+                with self.log_lock, open(self.log, "a") as f:
+                    f.write(line)
+
+    def serve(self):
         path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
         file = os.path.realpath(os.path.join(self.root, path.lstrip("/")))
         if not file.startswith(self.root + os.sep) or not os.path.isfile(file):
@@ -83,6 +102,7 @@ class Handler(BaseHTTPRequestHandler):
         if rng == "bad":
             return self.empty(416, [("Content-Range", f"bytes */{size}")])
         status, first, last = (200, 0, size - 1) if rng is None else (206, rng[0], rng[1])
+        self.status = status
         self.send_response(status)
         self.send_header("Accept-Ranges", "bytes")
         if status == 206:
@@ -107,8 +127,10 @@ class Handler(BaseHTTPRequestHandler):
                 raise ConnectionResetError("the file ended early")
             offset += n
             length -= n
+            self.sent += n
 
     def empty(self, status, headers=()):
+        self.status = status
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)
@@ -141,10 +163,12 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="0: a free one")
     parser.add_argument("--rate", type=int, default=0, help="bytes per second per connection (0: no limit)")
     parser.add_argument("--congestion", default="", help="TCP congestion control of the connections")
+    parser.add_argument("--log", default="", help="one line per answer (see above), outside --dir")
     args = parser.parse_args()
     ctl = control.Control(args)
     Handler.root = os.path.realpath(args.root)
     Handler.rate = args.rate
+    Handler.log = args.log or None
     Server.congestion = args.congestion
     httpd = Server((args.host, args.port), Handler)
     ctl.cleanups.append(lambda: threading.Thread(target=httpd.shutdown, daemon=True).start())
