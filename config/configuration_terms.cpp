@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "civil_time.h"
+
 namespace configuration_terms {
 
 namespace {
@@ -21,16 +23,6 @@ int digits_at(const std::string& text, size_t from, size_t count) {
         value = value * 10 + (text[i] - '0');
     }
     return value;
-}
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-int64_t days_from_civil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
 }
 
 int days_in_month(int y, int m) {
@@ -106,7 +98,7 @@ std::optional<int64_t> ParseUtcTime(const std::string& text) {
     if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 || mi > 59 || s > 59) {
         return std::nullopt;
     }
-    return days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+    return base::days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
 }
 
 std::optional<uint64_t> ParseCount(const std::string& text) {

@@ -13,6 +13,7 @@
 #include "error.h"
 #include "file_errors.h"
 #include "redirects.h"
+#include "request_setup.h"
 #include "retry_policy.h"
 #include "segment_retry.h"
 #include "segment_store.h"
@@ -595,6 +596,8 @@ bool download_file(const std::string& url, const std::wstring& target, const pro
     }
     const elapsed_clock clock;
     request_global_init();
+    // The probe and every worker's connection trust one reading of the system's stores.
+    const trust_reading_scope trust_reading;
 
     probe_result probe;
     if (options.thread_count > 1 && !probe_with_retries(url, options, callback, clock, probe, error)) {

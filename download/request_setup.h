@@ -12,6 +12,24 @@ namespace util {
 // engine then widen that by their own address, restrict_protocols).
 void apply_tls_trust(void* curl_handle, const std::string& ca_file);
 
+// While one is alive, the connections of this process take their trust from one reading of
+// the platform's certificate stores, made by the first connection that needs it: under Wine a
+// reading of the stores takes 150 ms and more, and one download opens five connections at
+// once, each a little later after a failure. The reading is dropped with the last scope, so a
+// certificate added to or removed from a store counts from the next download on. Natively the
+// TLS library reads the CA path itself and the scope changes nothing. Scopes nest and may
+// live on any thread.
+class trust_reading_scope {
+public:
+    trust_reading_scope();
+    ~trust_reading_scope();
+    trust_reading_scope(const trust_reading_scope&) = delete;
+    trust_reading_scope& operator=(const trust_reading_scope&) = delete;
+};
+
+// How many times this process has read the platform's certificate stores (0 natively).
+long trust_store_readings();
+
 // Removes SSLKEYLOGFILE from the process's environment (the C runtime's copy and, on Windows,
 // the system's): libcurl's TLS back ends append every session's secrets to the file it names,
 // and an elevated program must not write secrets to a path from the user's environment.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "civil_time.h"
+
 namespace util {
 
 namespace {
@@ -44,16 +46,6 @@ constexpr transport_rule transport_rules[] = {
     {request_error::proxy_authentication_required, failure_kind::final},
 };
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian), after H. Hinnant's algorithm.
-int64_t days_from_civil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 // "Sun, 06 Nov 1994 08:49:37 GMT" (the form HTTP/1.1 servers send) -> seconds since 1970.
 bool parse_http_date(const std::string& text, int64_t& out) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -78,7 +70,7 @@ bool parse_http_date(const std::string& text, int64_t& out) {
     if (m == 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970 || year > 9999) {
         return false;
     }
-    out = days_from_civil(year, m + 1, day) * 86400 + hour * 3600 + minute * 60 + second;
+    out = base::days_from_civil(year, m + 1, day) * 86400 + hour * 3600 + minute * 60 + second;
     return true;
 }
 

@@ -23,6 +23,13 @@ CURLcode watch_handshake(CURL* curl, void* ssl_ctx, void*) {
 
 }  // namespace
 
+trust_reading_scope::trust_reading_scope() = default;
+trust_reading_scope::~trust_reading_scope() = default;
+
+long trust_store_readings() {
+    return 0;
+}
+
 void apply_tls_trust(void* curl_handle, const std::string& ca_file) {
     CURL* curl = static_cast<CURL*>(curl_handle);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &watch_handshake);

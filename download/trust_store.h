@@ -17,6 +17,14 @@ std::vector<std::string> system_root_certificates();
 // each once: refused wherever they appear in a server's chain.
 std::vector<std::string> system_distrusted_certificates();
 
+// One reading of both: the roots (as system_root_certificates) and the distrusted certificates
+// (as system_distrusted_certificates), each store opened once.
+struct system_trust {
+    std::vector<std::string> roots;
+    std::vector<std::string> distrusted;
+};
+system_trust read_system_trust();
+
 // Adds the DER certificates to a wolfSSL context as its trust anchors. False, with a log line
 // on the standard output, when not one of them could be added: a context without anchors
 // must refuse the connection rather than go on to a handshake that can only fail later.

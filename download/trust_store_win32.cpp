@@ -40,19 +40,23 @@ std::vector<std::string> system_distrusted_certificates() {
     return std::vector<std::string>(disallowed.begin(), disallowed.end());
 }
 
-std::vector<std::string> system_root_certificates() {
-    const std::vector<std::string> distrusted = system_distrusted_certificates();
-    const std::set<std::string> disallowed(distrusted.begin(), distrusted.end());
+system_trust read_system_trust() {
+    system_trust trust;
+    trust.distrusted = system_distrusted_certificates();
+    const std::set<std::string> disallowed(trust.distrusted.begin(), trust.distrusted.end());
     std::set<std::string> seen;
-    std::vector<std::string> roots;
     for (const DWORD location : locations) {
         for_each_certificate(location, L"ROOT", [&](std::string der) {
             if (disallowed.count(der) == 0 && seen.insert(der).second) {
-                roots.push_back(std::move(der));
+                trust.roots.push_back(std::move(der));
             }
         });
     }
-    return roots;
+    return trust;
+}
+
+std::vector<std::string> system_root_certificates() {
+    return read_system_trust().roots;
 }
 
 }  // namespace util

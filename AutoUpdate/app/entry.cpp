@@ -28,12 +28,15 @@ void OpenProgramLog() {
     }
 }
 
-// One line for support and the install bench: a libcurl that bypassed the request layer shows
-// as 0 calls, receive buffers that were not reused as a count far above the number of handles.
+// Lines for support and the install bench: a libcurl that bypassed the request layer shows as
+// 0 calls, receive buffers that were not reused as a count far above the number of handles.
 void ReportRequestHeap() {
     const util::request_heap_counts heap = util::request_heap_statistics();
     std::printf("libcurl allocations: %lld through the request layer, %lld of 64 KiB or more from the heap\n",
                 static_cast<long long>(heap.calls), static_cast<long long>(heap.large_blocks));
+    // Each reading of the certificate stores costs 150 ms and more under Wine: one installation
+    // reads them once for its configuration, its probe and its workers.
+    std::printf("certificate stores read %ld times\n", util::trust_store_readings());
     std::fflush(stdout);
 }
 }  // namespace

@@ -18,6 +18,8 @@
 #include "package_digest.h"
 #include "pause.h"
 #include "request.h"
+#include "request_error.h"
+#include "request_setup.h"
 #include "scoped_file.h"
 
 namespace {
@@ -93,7 +95,12 @@ private:
     // try; false when the run ends (the user gave up or exited). A server is not asked again
     // until the user has answered, and nothing written so far is removed for the retry.
     bool retry_after_folder_fault(int32_t code);
-    bool pause(uint32_t ms) { return pause_unless_cancelled(host_, ms); }
+    // A pause drops the shared reading of the certificate stores: what follows it (another
+    // try, the setup) sees the stores as they are then.
+    bool pause(uint32_t ms) {
+        trust_reading_.reset();
+        return pause_unless_cancelled(host_, ms);
+    }
 
     IInstallHost& host_;
     const WorkflowEnvironment& env_;
@@ -106,9 +113,13 @@ private:
     // The verified package, held against replacement until the setup has run: the folder may
     // be one that other users can write, and the setup runs with administrator rights.
     std::shared_ptr<void> package_hold_;
+    // The configuration's connection and the first download's trust one reading of the
+    // system's certificate stores (each reading costs 150 ms and more under Wine).
+    std::optional<util::trust_reading_scope> trust_reading_;
 };
 
 void workflow_run::run() {
+    trust_reading_.emplace();
     CleanupInstallFiles(settings_);
     host_.SetState(Downloading);
     config_path_ = in_folder(settings_.installDir, install_files::kConfigName);
@@ -135,6 +146,7 @@ bool workflow_run::end_on_exit() {
 }
 
 bool workflow_run::retry_after_folder_fault(int32_t code) {
+    trust_reading_.reset();
     settings_.errorCode = code;
     std::printf("Folder Error: the folder or its disk refused a file of the run, error_code: %d\n",
                 static_cast<int>(code));
@@ -528,6 +540,12 @@ long fetch_config(const std::string& address, std::string& body, const std::stri
     }
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    // The box says only that the server failed; the log says why, for support: a server whose
+    // certificate is refused is not one that is down.
+    if (const util::request_failure refused = util::tls_refusal_failure(curl, result);
+        refused.code != util::request_error::ok) {
+        std::printf("Configuration fetch from %s failed: %s\n", address.c_str(), refused.message.c_str());
+    }
     curl_easy_cleanup(curl);
     if (received.too_large || result == CURLE_FILESIZE_EXCEEDED) {
         return 0;  // no usable answer

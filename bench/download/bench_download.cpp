@@ -4,6 +4,7 @@
 //   bench_download URL TARGET
 // AU_BENCH_SAVE_INTERVAL_MS, when set, replaces the side file's first-save delay (0: the side
 // file is written on every period from the start, the dearest case of its flushes).
+// AU_BENCH_CA_FILE names a CA bundle trusted on top of the system's.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     options.timeout_ms = 3000;
     if (const char* save = std::getenv("AU_BENCH_SAVE_INTERVAL_MS")) {
         options.save_interval_ms = std::atoi(save);
+    }
+    // A server whose certificate comes from a CA of its own (the demo server's, say).
+    if (const char* ca = std::getenv("AU_BENCH_CA_FILE")) {
+        options.ca_file = ca;
     }
     // For looking at one factor at a time (memory per worker, say); run.sh uses the defaults.
     if (const char* threads = std::getenv("AU_BENCH_THREADS")) {

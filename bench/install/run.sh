@@ -45,8 +45,10 @@ for i in $(seq "$runs"); do
     # that the layer keeps for reuse).
     read -r calls large < <(tr -d '\r' <"$AU_DEMO_OUT/demo-program.log" |
         sed -n 's/^libcurl allocations: \([0-9]*\) through the request layer, \([0-9]*\) of .*/\1 \2/p' | tail -n1)
+    readings="$(tr -d '\r' <"$AU_DEMO_OUT/demo-program.log" | sed -n 's/^certificate stores read \([0-9]*\) times$/\1/p' | tail -n1)"
+    sed -n 's/.*timing: breakdown: /  download: /p' "$log"
     echo "run $i: install ${install_s} s (download ${dl_s} s), curl ${curl_s} s, peak ${peak} KiB," \
-        "libcurl ${calls:-?} allocations, ${large:-?} of 64 KiB or more"
+        "libcurl ${calls:-?} allocations, ${large:-?} of 64 KiB or more, certificate stores read ${readings:-?} times"
     echo "$install_s $curl_s $peak $dl_s ${calls:-0} ${large:-0}" >>"$rows"
 done
 

@@ -24,7 +24,7 @@ endif()
 # engine's side meanwhile.
 foreach(mode happy running-product wrong-md5 server-down server-away manual-before manual-after exit-download exit-stall
              exit-product-box exit-installing proxy readonly-volume immutable-folder readonly-start old-version
-             old-serial expired)
+             old-serial expired untrusted-server)
     if(mode STREQUAL "happy")
         set(name integration_demo_e2e)
     else()

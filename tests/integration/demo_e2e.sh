@@ -15,7 +15,9 @@
 # installation as the happy run, without a box), "exit-installing" (the close pressed while the
 # setup runs: the box that says there is no exit now, then the same installation as the happy
 # run), "old-version", "old-serial" and "expired" (a replayed configuration refused: no package
-# asked for, nothing run, the installer's log naming why), or
+# asked for, nothing run, the installer's log naming why), "untrusted-server" (a server whose
+# certificate the machine does not trust: the server-failure box, no request reaches it,
+# nothing run, the installer's log naming the refusal), or
 # "proxy" (the happy run with the prefix's Internet settings naming tinyproxy on loopback:
 # configuration, package and analytics all reach the server through it), or the faults of this
 # machine's own folders (they need root to mount a volume; skipped with 77 otherwise):
@@ -46,7 +48,7 @@ proxy)
     export AU_DEMO_PROXY="127.0.0.1:$(sed -n 's/^port=//p' "$proxy_dir/ready")"
     export AU_DEMO_RATE=0
     ;;
-running-product | server-down | wrong-md5 | old-version | old-serial | expired)
+running-product | server-down | wrong-md5 | old-version | old-serial | expired | untrusted-server)
     fault=(--fault "$mode")
     # The failures need no progress to watch: the package comes as fast as it can.
     export AU_DEMO_RATE=0
@@ -156,6 +158,23 @@ if [ "$mode" = manual-after ]; then
 fi
 
 case "$mode" in
+untrusted-server)
+    # Refused in the handshake: no request is ever sent (the server logs each one it reads).
+    # The box says only that the server failed; the log says why, for support.
+    requests="$(grep -c . "$collected" 2>/dev/null)"
+    [ "${requests:-0}" = 0 ] && pass "no request reached the untrusted server" ||
+        fail "$requests request(s) reached the untrusted server: $(head -c 1000 "$collected")"
+    grep -qE "^${stamp}Configuration fetch from $base/[^ ]* failed: TLS refused: unknown issuer"$'\r'"\$" "$program_log" &&
+        pass "the program log names the refused certificate" ||
+        fail "no stamped TLS refusal in the program log: $(tail -n 5 "$program_log" 2>/dev/null)"
+    # The run ends with the box on screen; no package was ever written or run.
+    for f in PELIODataRecovery_WinSetup_cn.exe PELIODataRecovery_WinSetup_cn.exe.temp; do
+        [ ! -e "$chosen/$f" ] || fail "$f in the chosen folder"
+    done
+    ran="$(find "$chosen" -name setup-standin.log -o -name InstallProgress.log 2>/dev/null)"
+    [ -z "$ran" ] && pass "the setup was never started" || fail "the setup ran: $ran"
+    finish
+    ;;
 manual-before | manual-after)
     # The shell was asked once, for exactly the address the box's row names: before the
     # configuration is known the fixed manual-download address, afterwards its url1.
@@ -402,6 +421,14 @@ if [ "$mode" = happy ] || [ "$mode" = proxy ]; then
         pass "libcurl allocated through the request layer ($heap_calls calls, $heap_large blocks of 64 KiB or more)"
     else
         fail "libcurl allocations: $heap_calls through the request layer, $heap_large blocks of 64 KiB or more"
+    fi
+    # One installation without a failure reads the certificate stores once: the configuration,
+    # the probe and the four workers trust the same reading.
+    readings="$(tr -d '\r' <"$AU_DEMO_OUT/demo-program.log" | sed -n 's/^certificate stores read \([0-9]*\) times$/\1/p' | tail -n1)"
+    if [ "${readings:-}" = 1 ]; then
+        pass "the certificate stores were read once for the whole installation"
+    else
+        fail "the certificate stores were read ${readings:-an unknown number of} times (once expected)"
     fi
 fi
 if [ "$mode" = server-away ]; then

@@ -15,7 +15,7 @@ Serves, from one port on 127.0.0.1:
   GET  /api/v2/soft/vid, POST the same     answers {"vid":"..."}; records the report
 Every request is appended to --log as one JSON line when it ends: kind (config, package,
 manual, page, collect, tracking, vid, unknown), method, path, status, range, bytes sent, the
-times it started and ended, the client's address (peer) and, for POSTs, the body (as JSON when it parses). The TLS certificate is made at start-up in DIR/tls by a
+times it started and ended, the client's address and port (peer, port) and, for POSTs, the body (as JSON when it parses). The TLS certificate is made at start-up in DIR/tls by a
 throw-away CA (DIR/tls/ca.der is published as ca_der=); DIR goes when the server stops.
 With --outage-after B --outage-ms N the server goes away once it has sent B package bytes:
 for N ms the port refuses connections (open ones are cut), then it serves again as before,
@@ -68,7 +68,7 @@ class Demo:
         self.vid = "demo-" + uuid.uuid4().hex[:12]
 
     def record(self, entry):
-        entry["time"] = round(time.time(), 3)
+        entry["time"] = round(time.time(), 4)
         line = json.dumps(entry, ensure_ascii=False, sort_keys=True)
         with self.lock, open(self.log_path, "a", encoding="utf-8") as f:
             f.write(line + "\n")
@@ -77,6 +77,11 @@ class Demo:
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "demo-server"
+    # As production web servers send (nginx's tcp_nodelay with tcp_nopush): each piece of an
+    # answer leaves whole (corked while it is written, see stream) and at once. Left to Nagle,
+    # the few bytes by which a 64 KiB piece and its TLS framing exceed loopback's segment size
+    # wait for the client's delayed ACK, up to 40 ms per answer.
+    disable_nagle_algorithm = True
     demo: Demo = None
 
     def log_message(self, fmt, *args):
@@ -103,7 +108,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle_request(self):
         self.entry = {"method": self.command, "kind": "unknown", "status": 0, "bytes": 0,
-                      "started": round(time.time(), 3), "peer": self.client_address[0]}
+                      "started": round(time.time(), 4), "peer": self.client_address[0],
+                      "port": self.client_address[1]}
         try:
             url = urllib.parse.urlsplit(self.path)
             self.entry["path"] = url.path
@@ -208,7 +214,9 @@ class Handler(BaseHTTPRequestHandler):
                 data = f.read(n)
                 if not data:
                     break
+                self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
                 self.wfile.write(data)
+                self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 0)
                 self.entry["bytes"] += len(data)
                 length -= len(data)
                 if rate is not None:

@@ -25,6 +25,9 @@
 #                    and again until the server-failure box comes; the run ends there
 #   server-down      no server when "立即安装" is pressed: the server-failure box comes, the
 #                    server starts, "重试" is pressed and the installation goes on
+#   untrusted-server the server's certificate comes from a CA the machine does not trust (as
+#                    an attacker's server on the path would be): the server-failure box comes,
+#                    nothing is fetched; the run ends there
 #   server-away      the server goes away for 5 s once it has sent 1 MiB of the package
 #                    (AU_DEMO_OUTAGE_MS to change that) and comes back: the installation
 #                    goes on without a box
@@ -71,7 +74,7 @@ root="$(cd "$here/../.." && pwd)"
 step() { printf '[demo] %s\n' "$*"; }
 die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
 
-usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|server-away|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box|disk-full|readonly-volume|immutable-folder|readonly-start|old-version|old-serial|expired] [--bench]"
+usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|untrusted-server|server-away|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box|disk-full|readonly-volume|immutable-folder|readonly-start|old-version|old-serial|expired] [--bench]"
 [ $# -ge 1 ] || die "usage: $usage"
 build="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
 shift
@@ -85,7 +88,7 @@ while [ $# -gt 0 ]; do
         fault="${2:-}"
         shift
         case "$fault" in
-        running-product | wrong-md5 | server-down | server-away | manual-before | manual-after | exit-download | exit-stall | exit-installing | exit-product-box) ;;
+        running-product | wrong-md5 | server-down | untrusted-server | server-away | manual-before | manual-after | exit-download | exit-stall | exit-installing | exit-product-box) ;;
         disk-full | readonly-volume | immutable-folder | readonly-start) ;;
         old-version | old-serial | expired) ;;
         *) die "unknown fault \"$fault\" (usage: $usage)" ;;
@@ -387,9 +390,13 @@ fi
 exec 8<>"/dev/tcp/127.0.0.1/$(sed -n 's/^control=//p' <<<"$ready")"
 cp "$(sed -n 's/^ca_der=//p' <<<"$ready")" "$work/demo-ca.der"
 step "demo server on $base (package limited to $rate bytes/s per connection; log $collected)"
-wine "$trust" add "$(winpath "$work/demo-ca.der")" || die "the demo CA could not be trusted in the prefix"
-trusted="$work/demo-ca.der"
-step "demo CA trusted in the prefix's ROOT stores (removed again at the end)"
+if [ "$fault" = untrusted-server ]; then
+    step "the demo CA is not trusted in the prefix: the server stands for one the installer must refuse"
+else
+    wine "$trust" add "$(winpath "$work/demo-ca.der")" || die "the demo CA could not be trusted in the prefix"
+    trusted="$work/demo-ca.der"
+    step "demo CA trusted in the prefix's ROOT stores (removed again at the end)"
+fi
 if [ -n "${AU_DEMO_SETUP_CA:-}" ]; then
     wine "$trust" add "$(winpath "$AU_DEMO_SETUP_CA")" || die "the setup's CA could not be trusted in the prefix"
     step "the setup signer's CA trusted in the prefix's ROOT stores (removed again at the end)"
@@ -449,6 +456,11 @@ if [ "$fault" = readonly-volume ] || [ "$fault" = immutable-folder ]; then
     exit 0
 fi
 
+if [ "$fault" = untrusted-server ]; then
+    wait_box 60 "the server-failure box" server-failure
+    step "requests the server read: $(cat "$collected" 2>/dev/null | grep -c .)"
+    exit 0
+fi
 if [ "$fault" = server-down ]; then
     wait_box 60 "the server-failure box" server-failure
     start_server
@@ -596,6 +608,24 @@ entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if l
 config = min(e["time"] for e in entries if e["kind"] == "config" and e["status"] == 200)
 last = max(e["time"] for e in entries if e["kind"] == "package")
 print("[demo] timing: configuration fetched to last package block %.2f s" % (last - config))
+# Where that time went: up to the probe's answer, up to the first segment, the segments; and
+# per connection, the pauses between the end of one answer and the next request.
+package = sorted((e for e in entries if e["kind"] == "package" and e["started"] >= config), key=lambda e: e["started"])
+segments = [e for e in package[1:] if e["status"] == 206]
+if package and segments:
+    probe = package[0]
+    connections = {}
+    for e in segments:
+        connections.setdefault((e["peer"], e.get("port")), []).append(e)
+    pauses = sorted(b["started"] - a["time"] for c in connections.values() for a, b in zip(c, c[1:]))
+    served = sorted(e["time"] - e["started"] for e in segments)
+    median = lambda v: v[len(v) // 2] if v else 0.0
+    print("[demo] timing: breakdown: to the probe's answer %.2f s, to the first segment %.2f s, segments %.2f s"
+          " (%d answers on %d connections: %s; each served in %.1f ms each, pauses between answers %.1f ms median,"
+          " %d of 20 ms or more)" % (
+              probe["time"] - config, max(0.0, segments[0]["started"] - probe["time"]), last - segments[0]["started"],
+              len(segments), len(connections), "/".join(str(len(c)) for c in connections.values()),
+              1e3 * median(served), 1e3 * median(pauses), sum(1 for p in pauses if p >= 0.02)))
 PY2
 fi
 sleep 0.5
