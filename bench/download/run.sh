@@ -247,8 +247,21 @@ case " $cases " in *" plain "*)
     start_nginx plain
     report "1 GiB, unthrottled (nginx)" 1g.bin "$(port_of plain)" ;;
 esac
+# The paced row means something only when short ranged answers are slowed too (nginx's
+# limit_rate let each answer's first second through): eight 256 KiB answers on one connection
+# may not take less than their share of the rate.
+check_pace() { # port
+    local url="http://127.0.0.1:$1/100m.bin" args=() i
+    for i in $(seq 8); do args+=(-o /dev/null "$url"); done
+    curl -s -r 0-262143 -w '%{time_total} %{num_connects}\n' "${args[@]}" |
+        awk -v r="$paced_rate" '{ t += $1; c += $2 } END {
+            least = 8 * 262144 / r
+            printf "pace check: 8 answers of 256 KiB on %d connection(s) in %.3f s, the pace allows no less than %.3f s: %s\n", c, t, least, (t >= 0.9 * least ? "paced" : "NOT PACED")
+            exit (t >= 0.9 * least ? 0 : 1) }'
+}
 case " $cases " in *" paced "*)
     start_paced paced "$paced_rate" --
+    check_pace "$(port_of paced)"
     report "100 MiB, each connection paced at 20 MiB/s from its first byte" 100m.bin "$(port_of paced)"
     awk -v r="$paced_rate" -v a="$ours_wall" -v w="$win_wall" 'BEGIN {
         limit = 100 * 1048576 / (4 * r)

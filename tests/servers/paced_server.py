@@ -54,6 +54,9 @@ class Pace:
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "paced-server"
+    # As production servers send (nginx's tcp_nodelay with tcp_nopush): the headers leave with
+    # the body's first piece, each piece whole and at once (corked while written).
+    disable_nagle_algorithm = True
     root = ""
     rate = 0
     log = None
@@ -83,8 +86,10 @@ class Handler(BaseHTTPRequestHandler):
         self.sent = 0
         try:
             self.status = 0
+            self.cork(1)
             self.serve()
         finally:
+            self.cork(0)
             if self.log:
                 line = "%d %s %s %d %d %.6f %.6f\n" % (self.client_address[1], self.command,
                                                       self.headers.get("Range") or "-", self.status,
@@ -125,9 +130,17 @@ class Handler(BaseHTTPRequestHandler):
                 self.pace.wait(n)
             if self.connection.sendfile(f, offset, n) != n:
                 raise ConnectionResetError("the file ended early")
+            self.cork(0)
+            self.cork(1)
             offset += n
             length -= n
             self.sent += n
+
+    def cork(self, on):
+        try:
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, on)
+        except OSError:
+            pass  # the client went; the write that follows says so
 
     def empty(self, status, headers=()):
         self.status = status
