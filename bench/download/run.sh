@@ -7,7 +7,8 @@
 #   - 16 MiB over a long, lossy link: two network namespaces of this run's own joined by
 #     vde_switch and wirefilter, 50 ms each way and 0.5 % loss each way, the server's
 #     connections with cubic congestion control (loss-bound: one connection is window-bound,
-#     several are not). Needs root (ip netns) and vde2; skipped with a message otherwise.
+#     several are not), with download_file also at 8 workers (not the installer's setting:
+#     what more connections buy there). Needs root (ip netns) and vde2; skipped otherwise.
 # Wall time, CPU time and peak memory from /usr/bin/time -v, and the number of allocations of
 # 64 KiB or more the bench programs count. Under Wine the Windows download_file runs beside a
 # plain-libcurl program of the same cross-built libcurl (one connection, 512 KiB receive
@@ -210,7 +211,7 @@ client=(ip netns exec "$client_ns")  # a command, not a function: /usr/bin/time 
 
 report_link() { # label file port
     local url="http://$link_host:$3/$2" out="$work/out/f"
-    local ours curl_ aria win="" r all_ours=() all_curl=() all_aria=() all_win=()
+    local ours curl_ aria win="" wide r all_ours=() all_curl=() all_aria=() all_win=() all_wide=()
     # Random loss makes single runs vary by a third: the programs take turns within each
     # round, so that a bad stretch of the link falls on all of them alike.
     for r in $(seq "$runs"); do
@@ -220,8 +221,11 @@ report_link() { # label file port
         if [ -n "$link_prefix" ]; then
             all_win+=("$(measure "${client[@]}" env WINEPREFIX="$link_prefix" wine "$win32" "$url" "Z:$out")")
         fi
-        echo "lossy link, round $r: download_file ${all_ours[-1]%% *} s, curl ${all_curl[-1]%% *} s, aria2c -x4 ${all_aria[-1]%% *} s${link_prefix:+, download_file under Wine ${all_win[-1]%% *} s}"
+        # Not the installer's setting: what more connections buy where each is loss-bound.
+        all_wide+=("$(measure "${client[@]}" env AU_BENCH_THREADS=8 "$native" "$url" "$out")")
+        echo "lossy link, round $r: download_file ${all_ours[-1]%% *} s, curl ${all_curl[-1]%% *} s, aria2c -x4 ${all_aria[-1]%% *} s${link_prefix:+, download_file under Wine ${all_win[-1]%% *} s}, download_file with 8 workers ${all_wide[-1]%% *} s"
     done
+    wide="$(median_row "${all_wide[@]}")"
     ours="$(median_row "${all_ours[@]}")"
     curl_="$(median_row "${all_curl[@]}")"
     aria="$(median_row "${all_aria[@]}")"
@@ -234,12 +238,15 @@ report_link() { # label file port
     printf "$row" "curl -o" $curl_
     printf "$row" "aria2c -x4 -s4 -k1M" $aria
     [ -n "$win" ] && printf "$row" "download_file (win32/Wine)" $win
+    printf "$row" "download_file, 8 workers (native)" $wide
     awk -v a="${ours%% *}" -v c="${curl_%% *}" -v r="${aria%% *}" \
         'BEGIN { printf "lossy link, native: download_file/aria2c -x4 wall %.3f   curl/download_file %.2fx   curl/aria2c -x4 %.2fx\n", a / r, c / a, c / r }'
     if [ -n "$win" ]; then
         awk -v w="${win%% *}" -v c="${curl_%% *}" -v r="${aria%% *}" \
             'BEGIN { printf "lossy link, win32/Wine: download_file/aria2c -x4 wall %.3f   curl/download_file %.2fx\n", w / r, c / w }'
     fi
+    awk -v w="${wide%% *}" -v c="${curl_%% *}" -v r="${aria%% *}" \
+        'BEGIN { printf "lossy link, 8 workers (native, not the installer'"'"'s 4): download_file/aria2c -x4 wall %.3f   curl/download_file %.2fx\n", w / r, c / w }'
 }
 
 echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) on $(nproc) cores"
