@@ -238,7 +238,7 @@ report_link() { # label file port
     printf "$row" "curl -o" $curl_
     printf "$row" "aria2c -x4 -s4 -k1M" $aria
     [ -n "$win" ] && printf "$row" "download_file (win32/Wine)" $win
-    printf "$row" "download_file, 8 workers (native)" $wide
+    printf "$row" "download_file, 8 workers" $wide
     awk -v a="${ours%% *}" -v c="${curl_%% *}" -v r="${aria%% *}" \
         'BEGIN { printf "lossy link, native: download_file/aria2c -x4 wall %.3f   curl/download_file %.2fx   curl/aria2c -x4 %.2fx\n", a / r, c / a, c / r }'
     if [ -n "$win" ]; then
