@@ -2,6 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
 namespace util {
 
 namespace {
@@ -120,6 +124,33 @@ void tls_handshake_alert(int description) {
 
 std::string tls_handshake_host() {
     return this_thread().host;
+}
+
+namespace {
+
+std::mutex distrusted_lock;
+std::shared_ptr<const std::vector<std::string>> distrusted_list;
+
+}  // namespace
+
+void set_distrusted_certificates(std::vector<std::string> der_certificates) {
+    auto list = std::make_shared<const std::vector<std::string>>(std::move(der_certificates));
+    std::lock_guard<std::mutex> hold(distrusted_lock);
+    distrusted_list = std::move(list);
+}
+
+bool is_distrusted_certificate(const unsigned char* der, size_t size) {
+    std::shared_ptr<const std::vector<std::string>> list;
+    {
+        std::lock_guard<std::mutex> hold(distrusted_lock);
+        list = distrusted_list;
+    }
+    if (!list || !der) {
+        return false;
+    }
+    return std::any_of(list->begin(), list->end(), [&](const std::string& d) {
+        return d.size() == size && std::equal(d.begin(), d.end(), reinterpret_cast<const char*>(der));
+    });
 }
 
 }  // namespace util

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace util {
 
@@ -41,5 +42,13 @@ void tls_handshake_refused(tls_refusal refusal);
 void tls_handshake_alert(int description);
 // The host name or IP address (without brackets) the running handshake is for.
 std::string tls_handshake_host();
+
+// The certificates refused wherever they appear in a server's chain (the Disallowed stores on
+// Windows): one list for the process, shared by the threads rather than kept per thread (a
+// thread-local object with a destructor is destroyed by MinGW's run-time at thread exit, which
+// under Wine has crashed the process as workers ended). Each new connection's context sets the
+// list it was given (watch_tls_handshake); the TLS library's verify callback asks it.
+void set_distrusted_certificates(std::vector<std::string> der_certificates);
+bool is_distrusted_certificate(const unsigned char* der, size_t size);
 
 }  // namespace util

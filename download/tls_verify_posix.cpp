@@ -5,10 +5,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <algorithm>
-#include <memory>
-#include <mutex>
-
 #include "tls_leaf_rules.h"
 #include "tls_refusal.h"
 #include "tls_verify.h"
@@ -16,17 +12,6 @@
 namespace util {
 
 namespace {
-
-// The distrusted certificates of the system, the same for every handshake: shared by the threads
-// rather than kept per thread (a thread-local object with a destructor is destroyed by MinGW's
-// run-time at thread exit, which under Wine has crashed the process as workers ended).
-std::mutex distrusted_lock;
-std::shared_ptr<const std::vector<std::string>> distrusted_list;
-
-std::shared_ptr<const std::vector<std::string>> distrusted_now() {
-    std::lock_guard<std::mutex> hold(distrusted_lock);
-    return distrusted_list;
-}
 
 std::string der_of(X509* cert) {
     unsigned char* der = nullptr;
@@ -68,8 +53,7 @@ tls_refusal refusal_of_error(int error) {
 
 int verify_certificate(int preverify_ok, X509_STORE_CTX* store) {
     const std::string der = der_of(X509_STORE_CTX_get_current_cert(store));
-    const std::shared_ptr<const std::vector<std::string>> distrusted = distrusted_now();
-    if (distrusted && std::find(distrusted->begin(), distrusted->end(), der) != distrusted->end()) {
+    if (!der.empty() && is_distrusted_certificate(reinterpret_cast<const unsigned char*>(der.data()), der.size())) {
         tls_handshake_refused(tls_refusal::distrusted);
         return 0;
     }
@@ -101,11 +85,7 @@ void on_message(int, int, int content_type, const void* data, size_t length, SSL
 void watch_tls_handshake(void* curl_handle, void* tls_context, std::vector<std::string> distrusted) {
     tls_handshake_begins(curl_handle);
     auto* ctx = static_cast<SSL_CTX*>(tls_context);
-    {
-        auto list = std::make_shared<const std::vector<std::string>>(std::move(distrusted));
-        std::lock_guard<std::mutex> hold(distrusted_lock);
-        distrusted_list = std::move(list);
-    }
+    set_distrusted_certificates(std::move(distrusted));
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &verify_certificate);
     SSL_CTX_set_msg_callback(ctx, &on_message);
     // What the Windows build's wolfSSL allows, whatever this machine's OpenSSL configuration

@@ -8,10 +8,6 @@
 #include <wolfssl/ssl.h>
 #include <wolfssl/wolfcrypt/error-crypt.h>
 
-#include <algorithm>
-#include <memory>
-#include <mutex>
-
 #include "tls_leaf_rules.h"
 #include "tls_refusal.h"
 #include "tls_verify.h"
@@ -19,28 +15,6 @@
 namespace util {
 
 namespace {
-
-// The distrusted certificates of the system, the same for every handshake: shared by the threads
-// rather than kept per thread (a thread-local object with a destructor is destroyed by MinGW's
-// run-time at thread exit, which under Wine has crashed the process as workers ended).
-std::mutex distrusted_lock;
-std::shared_ptr<const std::vector<std::string>> distrusted_list;
-
-std::shared_ptr<const std::vector<std::string>> distrusted_now() {
-    std::lock_guard<std::mutex> hold(distrusted_lock);
-    return distrusted_list;
-}
-
-bool is_distrusted(const unsigned char* der, int size) {
-    const std::shared_ptr<const std::vector<std::string>> list = distrusted_now();
-    if (!list) {
-        return false;
-    }
-    return std::any_of(list->begin(), list->end(), [&](const std::string& d) {
-        return d.size() == static_cast<size_t>(size) &&
-               std::equal(d.begin(), d.end(), reinterpret_cast<const char*>(der));
-    });
-}
 
 tls_refusal refusal_of_error(int error) {
     switch (error) {
@@ -73,7 +47,7 @@ int verify_certificate(int preverify_ok, WOLFSSL_X509_STORE_CTX* store) {
     const unsigned char* der = cert ? wolfSSL_X509_get_der(cert, &size) : nullptr;
     // Windows refuses a certificate of the Disallowed stores wherever it is in the chain: that
     // is how single fraudulent intermediates and server certificates are withdrawn.
-    if (der && is_distrusted(der, size)) {
+    if (der && size > 0 && is_distrusted_certificate(der, static_cast<size_t>(size))) {
         tls_handshake_refused(tls_refusal::distrusted);
         return 0;
     }
@@ -120,11 +94,7 @@ constexpr short min_rsa_key_bits = 2048;
 void watch_tls_handshake(void* curl_handle, void* tls_context, std::vector<std::string> distrusted) {
     tls_handshake_begins(curl_handle);
     auto* ctx = static_cast<WOLFSSL_CTX*>(tls_context);
-    {
-        auto list = std::make_shared<const std::vector<std::string>>(std::move(distrusted));
-        std::lock_guard<std::mutex> hold(distrusted_lock);
-        distrusted_list = std::move(list);
-    }
+    set_distrusted_certificates(std::move(distrusted));
     wolfSSL_CTX_set_verify(ctx, WOLFSSL_VERIFY_PEER, &verify_certificate);
     wolfSSL_CTX_set_msg_callback(ctx, &on_message);
     wolfSSL_CTX_SetMinRsaKey_Sz(ctx, min_rsa_key_bits);

@@ -134,7 +134,13 @@ no_download_left() {
     [ -z "$ran" ] && pass "the setup was never started" || fail "the setup ran: $ran"
 }
 finish() {
-    [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+    if [ "$failures" -ne 0 ]; then
+        # What the installer itself said, for the failure's cause.
+        echo "the program log ($program_log):" >&2
+        tr -d '\r' <"$program_log" 2>/dev/null | tail -n 40 >&2
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
     echo "all checks passed"
     exit 0
 }
@@ -487,5 +493,4 @@ PY
     exec 9>&-
 fi
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
-echo "all checks passed"
+finish

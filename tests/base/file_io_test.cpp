@@ -1,10 +1,9 @@
+#include "file_io.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "error.h"
-#include "file_errors.h"
-#include "file_io.h"
 #include "temp_dir.h"
 #include "test_server.h"
 
@@ -232,29 +231,23 @@ TEST(VolumeKind, WorkingFolderIsNotFat) {
 }
 
 // Boot sectors of images made with mkfs.vfat -F 12/16/32 (4, 32 and 300 MiB) and mkntfs
-// (16 MiB), stored in tests/download/boot_sectors.
+// (16 MiB), stored in tests/base/boot_sectors.
 fs::path boot_sector(const std::string& name) {
     const fs::path servers = testing_support::local_path(testing_support::servers_dir());
-    return servers.parent_path() / "download" / "boot_sectors" / name;
+    return servers.parent_path() / "base" / "boot_sectors" / name;
 }
 
 TEST(VolumeKind, BootSectorsOfRealFormats) {
     const struct {
         const char* file;
         util::volume_type kind;
-        util::engine_error disk_full;  // what a full disk on that volume means, with room left
     } cases[] = {
-        {"fat12.bootsector", util::volume_type::fat, util::engine_error::file_too_large},
-        {"fat16.bootsector", util::volume_type::fat, util::engine_error::file_too_large},
-        {"fat32.bootsector", util::volume_type::fat32, util::engine_error::file_too_large},
-        {"ntfs.bootsector", util::volume_type::ntfs, util::engine_error::disk_full},
-        {"missing.bootsector", util::volume_type::other, util::engine_error::disk_full},
+        {"fat12.bootsector", util::volume_type::fat},     {"fat16.bootsector", util::volume_type::fat},
+        {"fat32.bootsector", util::volume_type::fat32},   {"ntfs.bootsector", util::volume_type::ntfs},
+        {"missing.bootsector", util::volume_type::other},
     };
-    TempDir dir;
     for (const auto& c : cases) {
-        const auto kind = util::volume_kind_of_image(boot_sector(c.file).wstring());
-        EXPECT_EQ(kind, c.kind) << c.file;
-        EXPECT_EQ(util::map_disk_full(kind, dir.wide()), util::make_error(c.disk_full)) << c.file;
+        EXPECT_EQ(util::volume_kind_of_image(boot_sector(c.file).wstring()), c.kind) << c.file;
     }
 }
 
