@@ -23,6 +23,7 @@ packages=(
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
     wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-wine
     nginx-light tinyproxy aria2 curl openssl osslsigncode bc python3 python3-cryptography time strace
+    vde2 iproute2 iputils-ping
 )
 
 enable_sources() {

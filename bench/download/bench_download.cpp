@@ -1,6 +1,6 @@
 // One download_file call with the installer's settings (4 threads, 256 KiB segments), for
 // bench/download/run.sh to time beside curl and aria2c. AU_BENCH_THREADS overrides the number
-// of workers.
+// of workers, AU_BENCH_BLOCK_SIZE the segment length in bytes.
 //   bench_download URL TARGET
 // AU_BENCH_SAVE_INTERVAL_MS, when set, replaces the side file's first-save delay (0: the side
 // file is written on every period from the start, the dearest case of its flushes).
@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     // For looking at one factor at a time (memory per worker, say); run.sh uses the defaults.
     if (const char* threads = std::getenv("AU_BENCH_THREADS")) {
         options.thread_count = std::atoi(threads);
+    }
+    if (const char* block = std::getenv("AU_BENCH_BLOCK_SIZE")) {
+        options.block_size = std::atoi(block);
     }
     std::error_code error;
     const auto start = std::chrono::steady_clock::now();

@@ -23,6 +23,9 @@ target_link_libraries(window_planting_control PRIVATE version)
 # Reads a control's place and text from outside the program (a console program, for its output).
 add_executable(window_control_probe window_control_probe.c)
 target_link_options(window_control_probe PRIVATE -municode)
+# Puts a text on the clipboard (the demo pastes a folder of another drive into the folder field).
+add_executable(window_clipboard window_clipboard.c)
+target_link_options(window_clipboard PRIVATE -municode)
 set(window_script "${CMAKE_CURRENT_SOURCE_DIR}/window_program_test.sh")
 file(GLOB window_cases CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/window_cases/*.sh")
 foreach(case_file ${window_cases})

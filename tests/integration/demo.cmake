@@ -9,22 +9,21 @@
 # setup runs (no exit then, the installation finished), the running-product box closed (nothing
 # left),
 # the happy run through a proxy named in the prefix's Internet settings, and the faults of this
-# machine's own folders (a volume that fills up during the download, a read-only volume, an
-# immutable folder, a start from a read-only folder: they mount a tmpfs, skipped without root).
+# machine's own folders (a drive of its own that fills up during the download, a read-only volume,
+# an immutable folder, a start from a read-only folder: they mount a tmpfs in a mount namespace of
+# the run's own, skipped without root).
 # Needs the Windows build of the demo profile, whose keys and addresses the demo server
 # stands in for.
 if(NOT TARGET AutoUpdate OR NOT TARGET demo_trust_ca OR NOT TARGET setup_standin OR NOT TARGET cnfpack
    OR NOT TARGET product_standin OR NOT AU_SETTINGS_PROFILE STREQUAL "demo" OR NOT DEFINED AU_KEYS_DIR)
     return()
 endif()
-# The disk-full mode (run_demo.sh --fault disk-full) is not among them yet: its small volume is a
-# tmpfs mounted at the chosen folder, and under Wine a mount point is a reparse point, which the
-# installer does not write through (the configuration is refused and the folder box comes at once).
-# It needs a volume mapped as a drive of its own; tests/download's full-disk test covers the
-# engine's side meanwhile.
+# The disk-full mode's volume is a drive letter of its own (a tmpfs mapped in the prefix's
+# dosdevices), not a tmpfs mounted at the chosen folder: under Wine a mount point inside a drive
+# is a reparse point, which the installer does not write through.
 foreach(mode happy running-product wrong-md5 server-down server-away manual-before manual-after exit-download exit-stall
-             exit-product-box exit-installing proxy readonly-volume immutable-folder readonly-start old-version
-             old-serial expired untrusted-server)
+             exit-product-box exit-installing proxy disk-full readonly-volume immutable-folder readonly-start
+             old-version old-serial expired untrusted-server)
     if(mode STREQUAL "happy")
         set(name integration_demo_e2e)
     else()

@@ -21,9 +21,11 @@
 # "proxy" (the happy run with the prefix's Internet settings naming tinyproxy on loopback:
 # configuration, package and analytics all reach the server through it), or the faults of this
 # machine's own folders (they need root to mount a volume; skipped with 77 otherwise):
-# "disk-full" (the chosen folder's volume filled by another process during the download: the
-# folder box, then after the space is freed and "重试" the same installation as the happy run,
-# with no byte that was written fetched again), "readonly-volume" and "immutable-folder" (the
+# "disk-full" (the chosen folder on a small drive of its own, pasted into the folder field, and
+# the drive filled by another process during the download: the folder box, then after the space
+# is freed and "重试" the same installation as the happy run, nothing fetched from byte 0 again
+# and no byte sent twice but what the connections had on their way when the disk refused it),
+# "readonly-volume" and "immutable-folder" (the
 # folder box at the home page, nothing asked of the server) and "readonly-start" (started from
 # a read-only folder: the happy run).
 set -u
@@ -121,6 +123,12 @@ unset SSLKEYLOGFILE
 [ ! -e "$work/tls-keys.log" ] && pass "no TLS key log written" || fail "TLS secrets written to SSLKEYLOGFILE"
 
 chosen="$AU_DEMO_WINEPREFIX/drive_c/Program Files (x86)/Savrana"
+chosen_win='C:\Program Files (x86)\Savrana'
+if [ "$mode" = disk-full ]; then
+    # A folder of the run's own drive, whose content the run kept when the drive went.
+    chosen="$AU_DEMO_OUT/volume/Savrana"
+    chosen_win="$(cat "$AU_DEMO_OUT/demo-chosen-folder")"
+fi
 package="$build/tools/setup_standin/PELIODataRecovery_WinSetup_cn.exe"
 base="$(sed -n 's/.*download_base = "\([^"]*\)".*/\1/p' "$build/generated/au_settings.h")"
 collected="$AU_DEMO_OUT/demo-collected.jsonl"
@@ -268,25 +276,62 @@ if [ "$mode" = disk-full ]; then
     got="$(cat "$AU_DEMO_OUT/demo-box-text.txt" 2>/dev/null)"
     [ "$got" = "$folder_text" ] && pass "the disk that filled up is told as the folder's: $got" ||
         fail "the box said '$got', expected the folder box"
-    # Every byte the server sent went to the package once, but for the segments that were on
-    # their way when the disk filled (one per connection).
-    python3 - "$collected" "$AU_DEMO_PACKAGE_SIZE" "$(cat "$AU_DEMO_OUT/demo-requests-at-box")" <<'PY' || failures=$((failures + 1))
-import json, sys
+    # After 重试 the download goes on from what was written: no request from byte 0 again, and
+    # the only bytes sent twice are what the connections had on their way when the disk refused
+    # it: of each connection's last answer before 重试 at most, a segment of 256 KiB each.
+    python3 - "$collected" "$AU_DEMO_PACKAGE_SIZE" "$(cat "$AU_DEMO_OUT/demo-retry-at")" <<'PY' || failures=$((failures + 1))
+import json, re, sys
 entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
 size = int(sys.argv[2])
-at_box = int(sys.argv[3])
-gets = [e for e in entries if e["kind"] == "package" and e["method"] == "GET"]
-sent = sum(e["bytes"] for e in gets)
-allowance = 4 * 262144
+retry_at = float(sys.argv[3])
+connections, segment = 4, 262144
+gets = [e for e in entries if e["kind"] == "package" and e["method"] == "GET" and e["bytes"] > 0]
+def span(e):
+    found = re.fullmatch(r"bytes=(\d+)-(\d*)", e.get("range", ""))
+    first = int(found.group(1)) if found else 0
+    return first, first + e["bytes"]
+before_answers = [e for e in gets if e["started"] < retry_at]
+before = [span(e) for e in before_answers]
+after = [span(e) for e in gets if e["started"] >= retry_at]
+# The last answer of each connection (client address and port) before 重试.
+last_of_connection = {}
+for i, e in enumerate(before_answers):
+    key = (e["peer"], e.get("port"))
+    if key not in last_of_connection or e["started"] >= before_answers[last_of_connection[key]]["started"]:
+        last_of_connection[key] = i
 problems = []
-if len(gets) <= at_box:
-    problems.append("no package request after 重试")
-if sent > size + allowance:
-    problems.append(f"{sent} package bytes sent for a {size}-byte package: written bytes were fetched again")
+if not before or not after:
+    problems.append(f"{len(before)} package answers before 重试 and {len(after)} after it")
+again = [a for a in after if a[0] == 0]
+if again:
+    problems.append(f"the package was fetched from byte 0 again after 重试: {again}")
+twice = 0
+answers_twice = set()
+for i, (b0, b1) in enumerate(before):
+    for a0, a1 in after:
+        overlap = min(a1, b1) - max(a0, b0)
+        if overlap > 0:
+            twice += overlap
+            answers_twice.add(i)
+if twice > connections * segment or len(answers_twice) > connections:
+    problems.append(f"{twice} bytes of {len(answers_twice)} answers before 重试 sent again after it")
+earlier = sorted(answers_twice - set(last_of_connection.values()))
+if earlier:
+    problems.append("answers sent again that were not the last of their connection when the disk filled: "
+                    + ", ".join(before_answers[i].get("range", "") for i in earlier))
+at = 0
+for a0, a1 in sorted(before + after):
+    if a0 > at:
+        break
+    at = max(at, a1)
+if at < size:
+    problems.append(f"the answers cover the package only up to byte {at} of {size}")
+sent = sum(e["bytes"] for e in gets)
 for p in problems:
     print("FAIL:", p, file=sys.stderr)
 if not problems:
-    print(f"ok: {sent} package bytes sent for {size} ({len(gets)} requests, {at_box} before the box)")
+    print(f"ok: {sent} package bytes sent for {size}: {len(before)} answers before 重试, {len(after)} after it, "
+          f"none from byte 0; {twice} bytes sent twice (of {len(answers_twice)} answers on their way at the fault)")
 sys.exit(1 if problems else 0)
 PY
 fi
@@ -336,7 +381,7 @@ if [ "${#started[@]}" -ne 1 ]; then
     fail "expected SV-started.log in one target folder under $chosen, found: ${started[*]:-none}"
 else
     target="$(dirname "${started[0]}")"
-    win_target="C:\\Program Files (x86)\\Savrana\\$(basename "$target")"
+    win_target="$chosen_win\\$(basename "$target")"
     grep -qF "$win_target\\SV.exe" "${started[0]}" && pass "SV.exe started from $win_target" ||
         fail "SV.exe's start was not from $win_target: $(cat "${started[0]}")"
     # The setup was told that same folder and the tracking id of the program's file name.

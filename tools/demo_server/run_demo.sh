@@ -45,16 +45,21 @@
 #                    gives up, the installer ends
 #   exit-installing  the window is closed while the setup runs: the box that says there is no
 #                    exit now comes, is answered, and the installation goes on to its end
-#   disk-full        the chosen folder is a small volume of its own (a 320 MiB tmpfs mounted
-#                    there; needs root) that another process fills during the download: the
+#   disk-full        the chosen folder is on a small drive of its own (a 320 MiB tmpfs mapped
+#                    as a drive letter of the prefix; needs root): its name is pasted into the
+#                    folder field, and another process fills the drive during the download: the
 #                    folder box comes (its text in OUT/demo-box-text.txt), the filler's file is
-#                    removed, "重试" is pressed and the installation goes on to its end
+#                    removed, "重试" is pressed and the installation goes on to its end; what
+#                    the drive holds at the end is copied to OUT/volume, and the folder's
+#                    Windows name is in OUT/demo-chosen-folder
 #   readonly-volume  the chosen folder is a read-only volume (tmpfs, needs root): the folder box
 #                    comes at the home page (its text in OUT/demo-box-text.txt); the run ends there
 #   immutable-folder the chosen folder is an immutable folder (chattr +i, needs root): as above
 #   readonly-start   the installer is started from a read-only folder (a DVD, a read-only
 #                    share: tmpfs, needs root); the installation runs as the plain run does
 # The four faults of this machine's own folders end with exit code 77 when nothing can be mounted.
+# Their volumes are mounted in a mount namespace of the run's own: they go with the run's last
+# process, also when the run is killed.
 #   old-version      a replayed configuration of an older package (ver=0.9.0, below the build's
 #                    lowest version): refused as if unsigned, no package is asked for, the
 #                    server-failure box comes after the failed attempts; the run ends there
@@ -76,6 +81,7 @@ die() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
 
 usage="run_demo.sh BUILD_DIR [--headless] [--interactive] [--fault running-product|wrong-md5|server-down|untrusted-server|server-away|manual-before|manual-after|exit-download|exit-stall|exit-installing|exit-product-box|disk-full|readonly-volume|immutable-folder|readonly-start|old-version|old-serial|expired] [--bench]"
 [ $# -ge 1 ] || die "usage: $usage"
+args=("$@")
 build="$(cd "$1" 2>/dev/null && pwd)" || die "no build folder $1"
 shift
 headless=0 interactive=0 fault="" bench=0
@@ -101,6 +107,20 @@ done
 [ -n "${DISPLAY:-}" ] || headless=1
 [ "$headless" = 1 ] && interactive=0
 [ -n "$fault" ] && interactive=0
+# The faults of this machine's own folders run in a mount namespace of their own (the script
+# again, under unshare): what they mount is seen by this run alone and is gone once its last
+# process has ended, whatever ended the run.
+case "$fault" in
+disk-full | readonly-volume | immutable-folder | readonly-start)
+    if [ -z "${AU_DEMO_OWN_MOUNTS:-}" ]; then
+        unshare --mount --propagation private true 2>/dev/null || {
+            step "no mount namespace can be made here (needs root): $fault skipped"
+            exit 77
+        }
+        AU_DEMO_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "${args[@]}"
+    fi
+    ;;
+esac
 # A stall needs a point to stall at: the mode brings its own unless one is given.
 [ "$fault" = exit-stall ] && export AU_DEMO_STALL="${AU_DEMO_STALL:-65536}"
 
@@ -134,10 +154,12 @@ xid="${AU_DEMO_XID-demo}"
 # demo never stops another's: its end runs wineserver -k for this prefix.
 export AUTOUPDATE_WINEPREFIX="${AU_DEMO_WINEPREFIX:-${AUTOUPDATE_WINEPREFIX:-$AUTOUPDATE_CACHE/wineprefix}-demo}"
 mkdir -p "$shots"
-rm -f "$shots"/*.png "$collected"
+rm -f "$shots"/*.png "$collected" "$out/demo-chosen-folder" "$out/demo-retry-at"
+rm -rf "$out/volume"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/au-demo.XXXXXX")"
 xvfb="" server="" program="" trusted="" running="" handlers="" proxied="" dpi_set="" volumes="" immutable=""
+mapped="" chosen_win=""
 inet='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 cleanup() {
     set +e
@@ -153,10 +175,8 @@ cleanup() {
             [ -s "$work/$proto-open.reg" ] && wine reg import "$(winpath "$work/$proto-open.reg")" >/dev/null 2>&1
         done
     fi
-    if [ -n "$trusted" ]; then
-        wine "$trust" remove "$(winpath "$trusted")" >/dev/null 2>&1
-    fi
-    [ -n "${AU_DEMO_SETUP_CA:-}" ] && wine "$trust" remove "$(winpath "$AU_DEMO_SETUP_CA")" >/dev/null 2>&1
+    [ -n "$trusted" ] && untrust "$trusted"
+    [ -n "${AU_DEMO_SETUP_CA:-}" ] && untrust "$AU_DEMO_SETUP_CA"
     [ -n "$server" ] && exec 8>&-   # closing the control connection stops the server
     wineserver -k >/dev/null 2>&1   # only the demo prefix's
     for pid in $server $program $running; do
@@ -165,6 +185,14 @@ cleanup() {
     done
     stop_xvfb
     [ -n "$immutable" ] && chattr -i "$immutable" 2>/dev/null
+    # The drive letter goes; what the drive holds (but the filler) is kept in OUT/volume for the
+    # checks after the run.
+    if [ -n "$mapped" ]; then
+        rm -f "$mapped"
+        rm -f "$work/volume/filler.bin"
+        rm -rf "$out/volume"
+        mkdir -p "$out/volume" && cp -a "$work/volume/." "$out/volume/" 2>/dev/null
+    fi
     # A volume of a fault goes; what the run left on it is copied back onto the plain folder,
     # so that it can be checked after the run.
     for v in $volumes; do
@@ -245,6 +273,24 @@ step "Wine prefix $AUTOUPDATE_WINEPREFIX"
 bash "$root/scripts/wine-prefix.sh" || die "the demo's Wine prefix could not be made"
 . "$root/scripts/wine-env.sh"
 wineserver -k >/dev/null 2>&1
+# Each CA a run trusts is noted in the prefix until the run has removed it again: a run that was
+# killed leaves its CA behind, and a CA of the same name but another key in the ROOT store makes
+# WinINet (the analytics) refuse the next run's server (12045, invalid CA).
+trust_notes="$WINEPREFIX/au-demo-trusted"
+trust_for_the_run() {  # CA.der
+    mkdir -p "$trust_notes" && cp "$1" "$trust_notes/$(sha256sum "$1" | cut -c1-16).der" &&
+        wine "$trust" add "$(winpath "$1")"
+}
+untrust() {  # CA.der
+    wine "$trust" remove "$(winpath "$1")" >/dev/null 2>&1 &&
+        rm -f "$trust_notes/$(sha256sum "$1" | cut -c1-16).der"
+}
+for left in "$trust_notes"/*.der; do
+    [ -e "$left" ] || continue
+    untrust "$left" && step "removed the CA an earlier, interrupted run left trusted ($(basename "$left"))"
+    # The prefix's desktop process was started with it, before the run's display exists.
+    wineserver -k >/dev/null 2>&1
+done
 install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Savrana"
 # Every run starts as a first installation on a new machine.
 rm -rf "$install_dir" "$WINEPREFIX/drive_c/ProgramData/PelioBR"
@@ -258,11 +304,26 @@ mount_volume() {
     }
     volumes="$volumes ${1// /|}"
 }
+# A drive letter an earlier run could not remove (it was killed) goes: it names a folder of
+# that run's, whose volume went with it.
+for link in "$WINEPREFIX"/dosdevices/?:; do
+    [[ "$(readlink "$link" 2>/dev/null)" == */au-demo.*/volume ]] && rm -f "$link"
+done
 case "$fault" in
 disk-full)
-    # Room for the home page's 300 MiB and little more: another program takes the rest.
-    mount_volume "$install_dir" 320m
-    step "the chosen folder is a 320 MiB volume of its own"
+    # A drive of its own, as a USB disk or a second partition is: room for the home page's
+    # 300 MiB and little more (another program takes the rest), mapped as the prefix's first
+    # free drive letter. The user chooses a folder on it, as the browse button gives it.
+    mount_volume "$work/volume" 320m
+    for letter in d e f g h i j k l m n o p q r s t u v w x y; do
+        [ -e "$WINEPREFIX/dosdevices/$letter:" ] || [ -L "$WINEPREFIX/dosdevices/$letter:" ] || break
+    done
+    mapped="$WINEPREFIX/dosdevices/$letter:"
+    ln -s "$work/volume" "$mapped" || die "the drive $letter: could not be mapped"
+    chosen_win="${letter^^}:\\Savrana"
+    install_dir="$work/volume/Savrana"
+    printf '%s\n' "$chosen_win" >"$out/demo-chosen-folder"
+    step "the drive ${letter^^}: is a 320 MiB volume of its own; the chosen folder is $chosen_win"
     ;;
 readonly-volume)
     mount_volume "$install_dir" 400m ro
@@ -393,12 +454,12 @@ step "demo server on $base (package limited to $rate bytes/s per connection; log
 if [ "$fault" = untrusted-server ]; then
     step "the demo CA is not trusted in the prefix: the server stands for one the installer must refuse"
 else
-    wine "$trust" add "$(winpath "$work/demo-ca.der")" || die "the demo CA could not be trusted in the prefix"
+    trust_for_the_run "$work/demo-ca.der" || die "the demo CA could not be trusted in the prefix"
     trusted="$work/demo-ca.der"
     step "demo CA trusted in the prefix's ROOT stores (removed again at the end)"
 fi
 if [ -n "${AU_DEMO_SETUP_CA:-}" ]; then
-    wine "$trust" add "$(winpath "$AU_DEMO_SETUP_CA")" || die "the setup's CA could not be trusted in the prefix"
+    trust_for_the_run "$AU_DEMO_SETUP_CA" || die "the setup's CA could not be trusted in the prefix"
     step "the setup signer's CA trusted in the prefix's ROOT stores (removed again at the end)"
 fi
 }
@@ -441,11 +502,28 @@ if [ "$fault" = running-product ] || [ "$fault" = exit-product-box ]; then
     until_true 60 "the running SV.exe" sv_running
     step "SV.exe runs from $work/running"
 fi
-press 400 324 "立即安装"
-pressed_at="$(now)"
-# The text of the box on screen, read from the window by the window tests' probe program.
+# The texts of the windows on screen, read by the window tests' probe program.
 probe_exe="$build/tests/gui/window_control_probe.exe"
 box_text() { wine "$probe_exe" "Savrana Install" 1032 2>/dev/null | tr -d '\r' | cut -d' ' -f5-; }
+if [ -n "$chosen_win" ]; then
+    # The folder is another drive's: the field's key filter swallows ":" and "\", so the user
+    # copies the folder's name elsewhere (here a small program puts it on the clipboard) and
+    # pastes it over the field's text with Ctrl+V, after rubbing the text out with Backspace.
+    folder_id="$(awk '$1 == "#define" && $2 == "IDC_HOME_FOLDER" { print $3 }' "$root/AutoUpdate/pages/resource.h")"
+    field() { wine "$probe_exe" Savrana "$folder_id" 2>/dev/null | tr -d '\r'; }
+    wine "$build/tests/gui/window_clipboard.exe" "$chosen_win" || die "the folder's name could not be put on the clipboard"
+    read -r fx fy fw fh ftext < <(field)
+    [ -n "${fh:-}" ] || die "the folder field is not on screen"
+    click_at Savrana "$((fx + fw - 8))" "$((fy + fh / 2))"
+    xdotool key --clearmodifiers --repeat "$((${#ftext} + 4))" --delay 5 BackSpace
+    xdotool key --clearmodifiers ctrl+v
+    field_holds() { [ "$(field | cut -d' ' -f5-)" = "$chosen_win" ]; }
+    until_true 30 "the pasted folder in the field" field_holds
+    step "pasted $chosen_win into the folder field"
+    shoot home-folder-pasted
+fi
+press 400 324 "立即安装"
+pressed_at="$(now)"
 if [ "$fault" = readonly-volume ] || [ "$fault" = immutable-folder ]; then
     wait_box 60 "the folder box at the home page" folder-refused
     box_text >"$out/demo-box-text.txt"
@@ -521,14 +599,17 @@ if [ "$fault" = disk-full ]; then
     # A few segments in, another program takes every free byte of the volume.
     until_true 120 "the first segments of the package" ranges_done 8
     ranges_done_before=$(grep -c '"kind": "package", "method": "GET"' "$collected")
-    dd if=/dev/zero of="$install_dir/filler.bin" bs=1M 2>/dev/null
-    step "another program filled the volume ($(du -m "$install_dir/filler.bin" | cut -f1) MiB) after $ranges_done_before package requests"
+    dd if=/dev/zero of="$work/volume/filler.bin" bs=1M 2>/dev/null
+    step "another program filled the drive ($(du -m "$work/volume/filler.bin" | cut -f1) MiB) after $ranges_done_before package requests"
     wait_box 60 "the folder box after the disk filled up" folder-disk-full
     box_text >"$out/demo-box-text.txt"
     step "the box says: $(cat "$out/demo-box-text.txt")"
-    grep -c '"kind": "package", "method": "GET"' "$collected" >"$out/demo-requests-at-box"
-    rm -f "$install_dir/filler.bin"
-    step "the filler's file removed: the volume has room again"
+    # Another box (the server-failure box's "重试" is on the left) ends the run here.
+    [ "$(cat "$out/demo-box-text.txt")" = "安装路径异常或目标空间不足，请检查路径或更换路径。" ] ||
+        die "the box after the disk filled up is not the folder box"
+    rm -f "$work/volume/filler.bin"
+    step "the filler's file removed: the drive has room again"
+    now >"$out/demo-retry-at"
     press_box $box_right "重试"
     until_true 10 "the box to close" no_box
     boxes_expected=0
