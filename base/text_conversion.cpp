@@ -1,4 +1,4 @@
-// UTF-8 <-> wide text, the same on every platform.
+// UTF-8 <-> wide text and ASCII case, the same on every platform.
 #include "text_conversion.h"
 
 #include <cstdint>
@@ -85,6 +85,15 @@ std::wstring utf8_to_wide(const std::string& text) {
         out += static_cast<wchar_t>(cp);
     }
     return out;
+}
+
+std::string ascii_lowercase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
 }
 
 }  // namespace util

@@ -15,4 +15,8 @@ std::wstring utf8_to_wide(const std::string& text);
 std::wstring codepage_to_wide(const std::string& text);
 std::string wide_to_codepage(const std::wstring& text);
 
+// A-Z to a-z, every other byte as it is: for names that compare without case (hosts, schemes,
+// proxy keys), never for text shown to a user.
+std::string ascii_lowercase(std::string text);
+
 }  // namespace util

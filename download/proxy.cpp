@@ -5,15 +5,11 @@
 #include <mutex>
 #include <vector>
 
+#include "text_conversion.h"
+
 namespace util {
 
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Windows separates list entries with ';', and accepts ',' and blanks as well.
 std::vector<std::string> list_entries(const std::string& list) {
@@ -83,7 +79,7 @@ std::string proxy_url(std::string address, const std::string& kind) {
 
 std::string url_scheme(const std::string& url) {
     const auto sep = url.find("://");
-    return sep == std::string::npos ? std::string() : lower(url.substr(0, sep));
+    return sep == std::string::npos ? std::string() : ascii_lowercase(url.substr(0, sep));
 }
 
 std::string url_host(const std::string& url) {
@@ -100,9 +96,9 @@ std::string url_host(const std::string& url) {
     std::string authority = url.substr(start, end - start);
     if (!authority.empty() && authority.front() == '[') {
         const auto close = authority.find(']');
-        return lower(authority.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        return ascii_lowercase(authority.substr(1, close == std::string::npos ? std::string::npos : close - 1));
     }
-    return lower(authority.substr(0, authority.find(':')));
+    return ascii_lowercase(authority.substr(0, authority.find(':')));
 }
 
 std::string proxy_from_list(const std::string& list, const std::string& scheme) {
@@ -117,7 +113,7 @@ std::string proxy_from_list(const std::string& list, const std::string& scheme) 
             }
             continue;
         }
-        const std::string key = lower(entry.substr(0, eq));
+        const std::string key = ascii_lowercase(entry.substr(0, eq));
         const std::string value = entry.substr(eq + 1);
         if (key == scheme && for_scheme.empty()) {
             for_scheme = value;
@@ -153,7 +149,7 @@ std::vector<std::string> proxies_from_script_answer(const std::string& answer) {
         }
         const size_t kind_end = std::min(entry.find_first_of(blanks, kind_at), entry.size());
         const size_t address_at = std::min(entry.find_first_not_of(blanks, kind_end), entry.size());
-        const std::string kind = lower(entry.substr(kind_at, kind_end - kind_at));
+        const std::string kind = ascii_lowercase(entry.substr(kind_at, kind_end - kind_at));
         const std::string address = entry.substr(address_at, entry.find_first_of(blanks, address_at) - address_at);
         std::string url;
         if (kind == "proxy" && !address.empty()) {
@@ -173,7 +169,7 @@ std::vector<std::string> proxies_from_script_answer(const std::string& answer) {
 std::vector<std::string> proxies_from_winhttp_list(const std::string& list) {
     std::vector<std::string> out;
     for (const auto& entry : list_entries(list)) {
-        const std::string url = lower(entry) == "direct" ? std::string() : proxy_url(entry, "http");
+        const std::string url = ascii_lowercase(entry) == "direct" ? std::string() : proxy_url(entry, "http");
         if (entry.find('=') == std::string::npos && std::find(out.begin(), out.end(), url) == out.end()) {
             out.push_back(url);
         }
@@ -245,9 +241,9 @@ void forget_dead_proxies() {
 }
 
 bool proxy_bypassed(const std::string& bypass, const std::string& host) {
-    const std::string name = lower(host);
+    const std::string name = ascii_lowercase(host);
     for (const auto& raw : list_entries(bypass)) {
-        const std::string entry = lower(raw);
+        const std::string entry = ascii_lowercase(raw);
         if (entry == "<local>") {
             if (name.find_first_of(".:") == std::string::npos) {
                 return true;
@@ -262,7 +258,7 @@ bool proxy_bypassed(const std::string& bypass, const std::string& host) {
 std::string curl_no_proxy(const std::string& bypass) {
     std::string out;
     for (const auto& raw : list_entries(bypass)) {
-        std::string entry = lower(raw);
+        std::string entry = ascii_lowercase(raw);
         if (entry.rfind("*.", 0) == 0) {
             entry.erase(0, 1);
         }

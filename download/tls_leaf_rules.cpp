@@ -12,15 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include "text_conversion.h"
+
 namespace util {
 
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string without_final_dot(std::string name) {
     if (!name.empty() && name.back() == '.') {
@@ -161,8 +157,8 @@ bool parse_ip_address(const std::string& host, std::string& bytes) {
 }
 
 bool dns_name_matches(const std::string& pattern_text, const std::string& host_text) {
-    const std::string pattern = lower(without_final_dot(pattern_text));
-    const std::string host = lower(without_final_dot(host_text));
+    const std::string pattern = ascii_lowercase(without_final_dot(pattern_text));
+    const std::string host = ascii_lowercase(without_final_dot(host_text));
     if (pattern.empty() || host.empty()) {
         return false;
     }
